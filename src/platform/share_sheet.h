@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/platform_plugin.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// Hands a file to the system so the user can pass it on.
+class ShareSheet : public PlatformPlugin
+{
+public:
+    static constexpr const char *pluginName = "share_sheet";
+
+    // Completes once the sheet is done; whether the user shared is not reported.
+    virtual QCoro::Task<void> shareFile(QString path, QString text) = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// Collects the test classes of one suite executable; its main runs them all in turn.
+namespace TestSuite {
+
+using Factory = std::function<std::unique_ptr<QObject>()>;
+
+bool add(Factory factory);
+
+} // namespace TestSuite
+
+// Registers a QObject test class with the suite of its executable.
+#define QIONGSHU_TEST(Class)                                                                       \
+    static const bool Class##Registered = TestSuite::add([] { return std::make_unique<Class>(); })
