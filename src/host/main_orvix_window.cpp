@@ -1,0 +1,87 @@
+#include "main_orvix_window.h"
+
+#include "generated_plugin_registrant.h"
+#include "platform/app_entry.h"
+#include "platform/platform_registry.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+constexpr QSize initialSize(1280, 820);
+
+// The window's own state, apart from the application's preferences.
+QSettings windowSettings()
+{
+    return QSettings(QStringLiteral("qiongshu"), QStringLiteral("qiongshu_host"));
+}
+
+const QString geometryKey = QStringLiteral("MainOrvixWindow/geometry");
+
+} // namespace
+
+MainOrvixWindow::MainOrvixWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    m_view = new QWidget(this);
+    m_view->setObjectName(QStringLiteral("engineView"));
+    auto *layout = new QVBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(m_view);
+    restoreWindowGeometry();
+
+    PlatformRegistry &registry = PlatformRegistry::instance();
+    RegisterGeneratedPlugins(registry);
+    RegisterDesktopServices(registry);
+}
+
+bool MainOrvixWindow::startApplication()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                         + QString::fromLatin1(AppEntry::libraryName);
+    m_library.setFileName(path);
+    if (!m_library.load()) {
+        std::fprintf(stderr, "qiongshu_frontend: cannot load the application library: %s\n",
+                     qUtf8Printable(m_library.errorString()));
+        return false;
+    }
+    const auto entry = reinterpret_cast<AppEntry::Function>(m_library.resolve(AppEntry::symbol));
+    if (!entry) {
+        std::fprintf(stderr, "qiongshu_frontend: the application library %s has no entry %s\n",
+                     qUtf8Printable(m_library.fileName()), AppEntry::symbol);
+        return false;
+    }
+    entry(m_view);
+    return true;
+}
+
+void MainOrvixWindow::closeEvent(QCloseEvent *event)
+{
+    saveWindowGeometry();
+    QMainWindow::closeEvent(event);
+}
+
+void MainOrvixWindow::restoreWindowGeometry()
+{
+    if (restoreGeometry(windowSettings().value(geometryKey).toByteArray()))
+        return;
+    resize(initialSize);
+    if (const QScreen *screen = this->screen()) {
+        QRect frame(QPoint(), initialSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void MainOrvixWindow::saveWindowGeometry() const
+{
+    QSettings settings = windowSettings();
+    settings.setValue(geometryKey, saveGeometry());
+}

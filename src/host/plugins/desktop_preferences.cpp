@@ -1,0 +1,88 @@
+#include "plugins/desktop_preferences.h"
+
+#include "platform/platform_registry.h"
+
+#include <QSettings>
+
+DesktopPreferences::DesktopPreferences()
+    : m_settings(std::make_unique<QSettings>(QString::fromLatin1(organization),
+                                             QString::fromLatin1(application)))
+{
+}
+
+DesktopPreferences::DesktopPreferences(const QString &iniFile)
+    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+DesktopPreferences::~DesktopPreferences() = default;
+
+void DesktopPreferences::registerWith(PluginRegistrar &registrar)
+{
+    registrar.publish(std::make_shared<DesktopPreferences>());
+}
+
+QString DesktopPreferences::fileName() const
+{
+    return m_settings->fileName();
+}
+
+std::optional<QString> DesktopPreferences::getString(const QString &key) const
+{
+    if (!m_settings->contains(key))
+        return std::nullopt;
+    const QVariant value = m_settings->value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QStringList> DesktopPreferences::getStringList(const QString &key) const
+{
+    if (!m_settings->contains(key))
+        return std::nullopt;
+    const QVariant value = m_settings->value(key);
+    // The INI form keeps no list type: an empty list reads back as an invalid value and a
+    // one-element list as a plain string.
+    if (!value.isValid())
+        return QStringList();
+    switch (value.typeId()) {
+    case QMetaType::QStringList:
+        return value.toStringList();
+    case QMetaType::QString:
+        return QStringList{value.toString()};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool DesktopPreferences::setString(const QString &key, const QString &value)
+{
+    m_settings->setValue(key, value);
+    return commit();
+}
+
+bool DesktopPreferences::setStringList(const QString &key, const QStringList &value)
+{
+    m_settings->setValue(key, value);
+    return commit();
+}
+
+bool DesktopPreferences::remove(const QString &key)
+{
+    m_settings->remove(key);
+    return commit();
+}
+
+bool DesktopPreferences::commit()
+{
+    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError)
+        return true;
+    // QSettings keeps its first error for good; a fresh object lets the next write report
+    // its own outcome.
+    const QString file = m_settings->fileName();
+    const QSettings::Format format = m_settings->format();
+    m_settings = std::make_unique<QSettings>(file, format);
+    return false;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/share_sheet.h"
+
+class PluginRegistrar;
+
+// The desktop has no share sheet: shows the file in its folder so the user can pass it on.
+class DesktopShareSheet : public ShareSheet
+{
+public:
+    static void registerWith(PluginRegistrar &registrar);
+
+    QCoro::Task<void> shareFile(QString path, QString text) override;
+};

@@ -1,0 +1,152 @@
+#include "plugins/desktop_secure_storage.h"
+#include "host_test_mode.h"
+#include "support/await_task.h"
+#include "support/test_suite.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Collects every message logged while it lives, instead of printing them.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageLog::handle);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    QList<std::pair<QtMsgType, QString>> messages;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (s_current)
+            s_current->messages.append({type, text});
+    }
+
+    static inline MessageLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Files under `root` whose bytes contain `needle`.
+QStringList filesContaining(const QString &root, const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            found.append(file.fileName());
+    }
+    return found;
+}
+
+} // namespace
+
+class DesktopSecureStorageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Neither row may reach a real keychain: one has no bus at all, the other a bus address
+    // that nothing listens on, so qtkeychain is asked and fails.
+    void keepsValuesInMemoryWithoutKeychain_data()
+    {
+        QTest::addColumn<bool>("withBusAddress");
+        QTest::newRow("no session bus") << false;
+        QTest::newRow("session bus that does not answer") << true;
+    }
+
+    void keepsValuesInMemoryWithoutKeychain()
+    {
+        QFETCH(bool, withBusAddress);
+        QTemporaryDir runtimeDir; // holds no bus socket
+        QVERIFY(runtimeDir.isValid());
+        const EnvironmentOverride runtime("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+        const QByteArray missingBus =
+            "unix:path=" + QFile::encodeName(runtimeDir.filePath(QStringLiteral("no-bus")));
+        const EnvironmentOverride bus("DBUS_SESSION_BUS_ADDRESS",
+                                      withBusAddress ? missingBus : QByteArray());
+
+        const QString key = QStringLiteral("session_token");
+        const QString token = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::Id128);
+
+        MessageLog log;
+        DesktopSecureStorage storage;
+        QCOMPARE(storage.inMemory(), !withBusAddress); // with an address, qtkeychain is tried first
+        QVERIFY(!TestAwait::await(storage.read(key)).has_value());
+        QVERIFY(storage.inMemory());
+
+        TestAwait::await(storage.write(key, token));
+        QCOMPARE(TestAwait::await(storage.read(key)).value_or(QString()), token);
+        TestAwait::await(storage.remove(key));
+        QVERIFY(!TestAwait::await(storage.read(key)).has_value());
+
+        TestAwait::await(storage.write(key, token)); // left behind on purpose for the disk check
+
+        int warnings = 0;
+        for (const auto &[type, text] : std::as_const(log.messages)) {
+            QVERIFY2(!text.contains(token), qPrintable(text));
+            if (type == QtWarningMsg && text.contains(QStringLiteral("keychain")))
+                ++warnings;
+        }
+        QCOMPARE(warnings, 1);
+
+        // Nothing reached the places where QSettings (qtkeychain's insecure store included)
+        // would have written it.
+        for (const auto location : {QStandardPaths::GenericConfigLocation,
+                                    QStandardPaths::GenericDataLocation,
+                                    QStandardPaths::GenericCacheLocation}) {
+            const QString root = QStandardPaths::writableLocation(location);
+            QCOMPARE(filesContaining(root, token.toUtf8()), QStringList());
+        }
+    }
+};
+
+QIONGSHU_TEST(DesktopSecureStorageTest);
+
+#include "desktop_secure_storage_test.moc"
