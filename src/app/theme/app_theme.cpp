@@ -1,0 +1,453 @@
+#include "theme/app_theme.h"
+
+#include "platform/platform_brightness.h"
+#include "platform/preferences.h"
+#include "utils/platform.h"
+
+#include <QPointer>
+#include <QtDebug>
+
+namespace {
+
+const QString preferenceKey = QStringLiteral("app_theme");
+const QString defaultKey = QStringLiteral("light");
+const QString systemKey = QStringLiteral("system");
+
+// QColor(QRgb) drops the alpha byte, and several colours here are translucent.
+QColor argb(QRgb value)
+{
+    return QColor::fromRgba(value);
+}
+
+const QColor fallbackColor = argb(0xFF8E8E93);
+
+// Null until the first load or save, which reads as the dark set.
+const StarChartColors *currentChartSet = nullptr;
+
+// The brightness plug-in the hook listens to. A QPointer, because tests replace the plug-in and
+// a new one may well be allocated where the old one was.
+QPointer<PlatformBrightness> hookedBrightness;
+
+const StarChartColors &chartColorsFor(const QString &key, bool platformDark)
+{
+    if (key == QLatin1String("light"))
+        return StarChartColors::light();
+    if (key == QLatin1String("pure"))
+        return StarChartColors::pure();
+    if (key == systemKey)
+        return platformDark ? StarChartColors::dark() : StarChartColors::pure();
+    return StarChartColors::dark();
+}
+
+QString css(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
+}
+
+QPalette paletteOf(const ThemeData &t)
+{
+    QPalette p;
+    p.setColor(QPalette::Window, t.pageBackground);
+    // Ordinary text follows the theme's medium body style; text the user types, the large one.
+    p.setColor(QPalette::WindowText, t.bodyMedium);
+    p.setColor(QPalette::Base, t.fieldFill);
+    p.setColor(QPalette::AlternateBase, t.surface);
+    p.setColor(QPalette::Text, t.bodyLarge);
+    p.setColor(QPalette::PlaceholderText, t.hint);
+    // Raised buttons take their colours from the style sheet; everything else that Qt draws
+    // as a button (tool buttons, headers) sits on the surface.
+    p.setColor(QPalette::Button, t.surface);
+    p.setColor(QPalette::ButtonText, t.onSurface);
+    p.setColor(QPalette::BrightText, t.error);
+    p.setColor(QPalette::Highlight, t.primary);
+    p.setColor(QPalette::HighlightedText, t.onPrimary);
+    p.setColor(QPalette::Link, t.primary);
+    p.setColor(QPalette::LinkVisited, t.primary.darker(120));
+    p.setColor(QPalette::ToolTipBase, t.surface);
+    p.setColor(QPalette::ToolTipText, t.onSurface);
+
+    // The bevel roles, derived so that frames and separators drawn by the style stay in tone.
+    const bool dark = t.brightness == ThemeData::Brightness::Dark;
+    p.setColor(QPalette::Light, dark ? t.surface.lighter(150) : t.surface.lighter(110));
+    p.setColor(QPalette::Midlight, dark ? t.surface.lighter(125) : t.surface);
+    p.setColor(QPalette::Mid, t.divider);
+    p.setColor(QPalette::Dark, dark ? t.pageBackground.darker(150) : t.divider.darker(130));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0, dark ? 160 : 60));
+
+    // Disabled content at 38 % of the foreground, as the design system fades it.
+    QColor faded = t.onSurface;
+    faded.setAlphaF(0.38f);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, faded);
+    return p;
+}
+
+QString styleSheetOf(const ThemeData &t)
+{
+    QColor disabledFill = t.onSurface;
+    disabledFill.setAlphaF(0.12f);
+    QColor disabledText = t.onSurface;
+    disabledText.setAlphaF(0.38f);
+
+    QString sheet;
+    // Filled text fields; the outline looks the same enabled and idle, and turns primary with
+    // focus so the user sees where typing goes.
+    sheet += QStringLiteral(
+                 "QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox {"
+                 " background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                 " padding: 8px 12px; selection-background-color: %4; selection-color: %5; }\n"
+                 "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus {"
+                 " border-color: %4; }\n"
+                 "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled,"
+                 " QAbstractSpinBox:disabled, QComboBox:disabled { color: %7; }\n"
+                 "QLabel[fieldLabel=\"true\"] { color: %6; }\n")
+                 .arg(css(t.fieldFill), css(t.bodyLarge), css(t.fieldOutline), css(t.primary),
+                      css(t.onPrimary), css(t.fieldLabel), css(disabledText));
+    // Raised buttons. Flat buttons are text buttons and keep no fill.
+    sheet += QStringLiteral(
+                 "QPushButton {"
+                 " background-color: %1; color: %2; border: none; border-radius: 8px;"
+                 " padding: 16px 24px; }\n"
+                 "QPushButton:hover { background-color: %3; }\n"
+                 "QPushButton:pressed { background-color: %4; }\n"
+                 "QPushButton:disabled { background-color: %5; color: %6; }\n"
+                 "QPushButton:flat { background-color: transparent; color: %7; padding: 8px 12px; }\n"
+                 "QPushButton:flat:disabled { color: %6; }\n")
+                 .arg(css(t.buttonBackground), css(t.buttonForeground),
+                      css(t.buttonBackground.lighter(110)), css(t.buttonBackground.darker(115)),
+                      css(disabledFill), css(disabledText), css(t.primary));
+    // Filled drop-down fields and their pop-up list.
+    sheet += QStringLiteral(
+                 "QComboBox {"
+                 " background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                 " padding: 8px 12px; }\n"
+                 "QComboBox:focus { border-color: %4; }\n"
+                 // Unstyled, the arrow area keeps the platform style's bevel, which cuts into
+                 // the rounded outline; styled, it loses the style's arrow. So the arrow is
+                 // drawn from borders: the side ones in the fill's colour (transparent ones
+                 // would square the top one off) leave the top one as a triangle.
+                 "QComboBox::drop-down { border: none; width: 28px; }\n"
+                 "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid %1;"
+                 " border-right: 5px solid %1; border-top: 6px solid %8; }\n"
+                 "QComboBox QAbstractItemView {"
+                 " background-color: %5; color: %6; selection-background-color: %4;"
+                 " selection-color: %7; }\n")
+                 .arg(css(t.dropdownFill), css(t.bodyLarge), css(t.fieldOutline), css(t.primary),
+                      css(t.surface), css(t.onSurface), css(t.onPrimary), css(t.fieldLabel));
+    // Cards: any QFrame marked with the property card=true.
+    sheet += QStringLiteral("QFrame[card=\"true\"] { background-color: %1; border-radius: 12px; border: %2; }\n")
+                 .arg(css(t.cardColor),
+                      t.cardOutline ? QStringLiteral("1px solid %1").arg(css(*t.cardOutline))
+                                    : QStringLiteral("none"));
+    // The app bar: any widget marked with the property appBar=true.
+    sheet += QStringLiteral("QWidget[appBar=\"true\"] { background-color: %1; color: %2; }\n")
+                 .arg(css(t.appBarBackground), css(t.appBarForeground));
+    return sheet;
+}
+
+ThemeData finished(ThemeData t)
+{
+    t.palette = paletteOf(t);
+    t.styleSheet = styleSheetOf(t);
+    return t;
+}
+
+ThemeData makeDark()
+{
+    ThemeData t;
+    t.brightness = ThemeData::Brightness::Dark;
+    t.pageBackground = argb(0xFF0F1117);
+    t.primary = argb(0xFF0071E3);
+    t.onPrimary = Qt::black;
+    t.secondary = argb(0xFF22C55E);
+    t.onSecondary = Qt::black;
+    t.error = argb(0xFFCF6679);
+    t.onError = Qt::black;
+    t.surface = argb(0xFF1A1D24);
+    t.onSurface = argb(0xF0F5F5F7);
+    t.background = argb(0xFF121212);
+    t.onBackground = Qt::white;
+    t.bodyLarge = argb(0xF0F5F5F7);
+    t.bodyMedium = argb(0xF0F5F5F7);
+    // The dark theme names no divider, hint or app-bar text colour; these are the usual
+    // dark-theme defaults: white at 12 % for rules, white at 60 % for hints, and the
+    // on-surface colour for the app bar's text.
+    t.divider = argb(0x1FFFFFFF);
+    t.hint = argb(0x99FFFFFF);
+    t.appBarBackground = argb(0xFF0F1117);
+    t.appBarForeground = t.onSurface;
+    t.cardColor = argb(0xFF1A1D24);
+    t.cardElevation = 0;
+    t.fieldFill = argb(0xFF1A1D24);
+    t.fieldOutline = argb(0x3FFFFFFF);
+    t.fieldLabel = argb(0xFF6B7280);
+    t.buttonBackground = argb(0xFF0071E3);
+    t.buttonForeground = Qt::white;
+    t.dropdownFill = argb(0xFF0F1117);
+    return finished(t);
+}
+
+ThemeData makeLight()
+{
+    ThemeData t;
+    t.brightness = ThemeData::Brightness::Light;
+    t.pageBackground = argb(0xFFF5F0E8);
+    t.primary = argb(0xFFB8956A);
+    t.onPrimary = Qt::white;
+    t.secondary = argb(0xFF16A34A);
+    t.onSecondary = Qt::black;
+    t.error = argb(0xFFB00020);
+    t.onError = Qt::white;
+    t.surface = argb(0xFFFAF8F5);
+    t.onSurface = argb(0xFF2D2A26);
+    t.background = Qt::white;
+    t.onBackground = Qt::black;
+    t.bodyLarge = argb(0xFF2D2A26);
+    t.bodyMedium = argb(0xFF5A4D42);
+    t.divider = argb(0xFFD4C5A9);
+    t.hint = argb(0xFF8A7E72);
+    t.appBarBackground = argb(0xFFF5F0E8);
+    t.appBarForeground = argb(0xFF2D2A26);
+    t.cardColor = argb(0xFFFAF8F5);
+    t.cardElevation = 0;
+    t.fieldFill = argb(0xFFFAF8F5);
+    t.fieldOutline = argb(0xFFD4C5A9);
+    t.fieldLabel = argb(0xFF8A7E72);
+    t.buttonBackground = argb(0xFFB8956A);
+    t.buttonForeground = Qt::white;
+    t.dropdownFill = argb(0xFFFAF8F5);
+    return finished(t);
+}
+
+ThemeData makePure()
+{
+    ThemeData t;
+    t.brightness = ThemeData::Brightness::Light;
+    t.pageBackground = Qt::white;
+    t.primary = Qt::black;
+    t.onPrimary = Qt::white;
+    t.secondary = argb(0xFF333333);
+    t.onSecondary = Qt::black;
+    t.error = argb(0xFFB00020);
+    t.onError = Qt::white;
+    t.surface = Qt::white;
+    t.onSurface = Qt::black;
+    t.background = Qt::white;
+    t.onBackground = Qt::black;
+    t.bodyLarge = Qt::black;
+    t.bodyMedium = argb(0xFF333333);
+    t.divider = argb(0xFFE0E0E0);
+    t.hint = argb(0xFF999999);
+    t.appBarBackground = Qt::white;
+    t.appBarForeground = Qt::black;
+    t.cardColor = Qt::white;
+    // White cards on a white page need the outline to be seen at all.
+    t.cardElevation = 1;
+    t.cardOutline = argb(0xFFE0E0E0);
+    t.fieldFill = Qt::white;
+    t.fieldOutline = argb(0xFFCCCCCC);
+    t.fieldLabel = argb(0xFF666666);
+    t.buttonBackground = Qt::black;
+    t.buttonForeground = Qt::white;
+    t.dropdownFill = Qt::white;
+    return finished(t);
+}
+
+// Runs on every brightness change of the hooked plug-in. It reads the plug-in that reported the
+// change rather than the registry, so nothing here can throw out of the signal.
+void onPlatformBrightnessChanged(const PlatformBrightness &brightness)
+{
+    ThemeNotifier &notifier = themeNotifier();
+    if (notifier.value() != systemKey)
+        return;
+    currentChartSet = &chartColorsFor(systemKey, brightness.isDark());
+    notifier.notifyListeners();
+}
+
+// One hook per process. A later load moves it when a different plug-in has been registered
+// meanwhile, so the old one can no longer change the theme.
+void installBrightnessHook()
+{
+    PlatformBrightness &brightness = Platform::plugin<PlatformBrightness>();
+    if (hookedBrightness == &brightness)
+        return;
+    if (hookedBrightness)
+        QObject::disconnect(hookedBrightness, &PlatformBrightness::changed, &themeNotifier(), nullptr);
+    hookedBrightness = &brightness;
+    PlatformBrightness *source = &brightness;
+    QObject::connect(source, &PlatformBrightness::changed, &themeNotifier(),
+                     [source] { onPlatformBrightnessChanged(*source); });
+}
+
+} // namespace
+
+StarChartColors::StarChartColors(QColor textPrimary, QColor textSecondary, QColor textMuted,
+                                 QColor lineColor, QHash<QString, QColor> planetColors)
+    : textPrimary(textPrimary)
+    , textSecondary(textSecondary)
+    , textMuted(textMuted)
+    , lineColor(lineColor)
+    , planetColors(std::move(planetColors))
+{
+}
+
+namespace {
+
+// The planet colours of the paper-like sets; the pure set only lightens the moon.
+QHash<QString, QColor> paperPlanetColors(QRgb moon)
+{
+    return {
+        {QStringLiteral("日"), argb(0xFFCC0000)}, {QStringLiteral("月"), argb(moon)},
+        {QStringLiteral("水"), argb(0xFF0000CC)}, {QStringLiteral("金"), argb(0xFF996600)},
+        {QStringLiteral("火"), argb(0xFFCC3300)}, {QStringLiteral("木"), argb(0xFF006600)},
+        {QStringLiteral("土"), argb(0xFF6600CC)}, {QStringLiteral("计"), argb(0xFF330099)},
+        {QStringLiteral("罗"), argb(0xFF993300)}, {QStringLiteral("孛"), argb(0xFF990044)},
+        {QStringLiteral("炁"), argb(0xFF006644)},
+    };
+}
+
+} // namespace
+
+const StarChartColors &StarChartColors::light()
+{
+    static const StarChartColors set(Qt::black, argb(0xFF1A1A1A), argb(0xFF333333), argb(0xFF666666),
+                                     paperPlanetColors(0xFF333333));
+    return set;
+}
+
+const StarChartColors &StarChartColors::pure()
+{
+    static const StarChartColors set(Qt::black, argb(0xFF1A1A1A), argb(0xFF333333), argb(0xFF666666),
+                                     paperPlanetColors(0xFF666666));
+    return set;
+}
+
+const StarChartColors &StarChartColors::dark()
+{
+    static const StarChartColors set(Qt::white, argb(0xFFF5F5F7), argb(0xCCF5F5F7), argb(0x80F5F5F7),
+                                     {
+                                         {QStringLiteral("日"), argb(0xFFFF6B6B)},
+                                         {QStringLiteral("月"), argb(0xFFC0C0C0)},
+                                         {QStringLiteral("水"), argb(0xFF60A5FA)},
+                                         {QStringLiteral("金"), argb(0xFFFFD93D)},
+                                         {QStringLiteral("火"), argb(0xFFFF8C42)},
+                                         {QStringLiteral("木"), argb(0xFF4ECB71)},
+                                         {QStringLiteral("土"), argb(0xFFA78BFA)},
+                                         {QStringLiteral("计"), argb(0xFF8B5CF6)},
+                                         {QStringLiteral("罗"), argb(0xFFFB923C)},
+                                         {QStringLiteral("孛"), argb(0xFFF472B6)},
+                                         {QStringLiteral("炁"), argb(0xFF34D399)},
+                                     });
+    return set;
+}
+
+namespace AppTheme {
+
+const ThemeData &themeFor(const QString &key)
+{
+    static const ThemeData dark = makeDark();
+    static const ThemeData light = makeLight();
+    static const ThemeData pure = makePure();
+    if (key == QLatin1String("light"))
+        return light;
+    if (key == QLatin1String("pure"))
+        return pure;
+    return dark;
+}
+
+ShellTheme shellThemeFor(const QString &key)
+{
+    if (key == systemKey)
+        return {&themeFor(QStringLiteral("pure")), &themeFor(QStringLiteral("dark")), true};
+    const ThemeData *only = &themeFor(key);
+    return {only, only, false};
+}
+
+const ThemeData &effectiveTheme(const QString &key, bool platformDark)
+{
+    const ShellTheme shell = shellThemeFor(key);
+    return shell.followsPlatform && platformDark ? *shell.darkTheme : *shell.lightTheme;
+}
+
+void updateChartColors(const QString &key)
+{
+    const bool platformDark = key == systemKey && Platform::plugin<PlatformBrightness>().isDark();
+    currentChartSet = &chartColorsFor(key, platformDark);
+}
+
+const StarChartColors &currentChartColors()
+{
+    return currentChartSet ? *currentChartSet : StarChartColors::dark();
+}
+
+QColor starColor(const QString &name)
+{
+    const StarChartColors &set = currentChartColors();
+    return set.planetColors.value(name, set.textPrimary);
+}
+
+QColor wuxingColor(const QString &name)
+{
+    static const QHash<QString, QColor> colors = {
+        {QStringLiteral("木"), argb(0xFF4ECB71)}, {QStringLiteral("火"), argb(0xFFEF7B5C)},
+        {QStringLiteral("土"), argb(0xFFA6876B)}, {QStringLiteral("金"), argb(0xFFB9C2D0)},
+        {QStringLiteral("水"), argb(0xFF5FA8E0)},
+    };
+    return colors.value(name, fallbackColor);
+}
+
+QColor shishenColor(const QString &name)
+{
+    static const QHash<QString, QColor> colors = {
+        {QStringLiteral("比肩"), argb(0xFF9AA0A6)}, {QStringLiteral("劫财"), argb(0xFF6B7280)},
+        {QStringLiteral("食神"), argb(0xFF4ECB71)}, {QStringLiteral("伤官"), argb(0xFF2F9E64)},
+        {QStringLiteral("偏财"), argb(0xFF4FB8B8)}, {QStringLiteral("正财"), argb(0xFF2E8B8B)},
+        {QStringLiteral("七杀"), argb(0xFFE0574B)}, {QStringLiteral("正官"), argb(0xFFB8433A)},
+        {QStringLiteral("偏印"), argb(0xFF9B8CFF)}, {QStringLiteral("正印"), argb(0xFF7E6FF0)},
+    };
+    return colors.value(name, fallbackColor);
+}
+
+} // namespace AppTheme
+
+ThemeNotifier::ThemeNotifier(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ThemeNotifier::setValue(const QString &key)
+{
+    if (key == m_value)
+        return;
+    m_value = key;
+    Q_EMIT changed();
+}
+
+void ThemeNotifier::notifyListeners()
+{
+    Q_EMIT changed();
+}
+
+ThemeNotifier &themeNotifier()
+{
+    static ThemeNotifier notifier;
+    return notifier;
+}
+
+QCoro::Task<void> loadTheme()
+{
+    const QString key = Platform::plugin<Preferences>().getString(preferenceKey).value_or(defaultKey);
+    themeNotifier().setValue(key);
+    AppTheme::updateChartColors(key);
+    installBrightnessHook();
+    co_return;
+}
+
+QCoro::Task<void> saveTheme(QString key)
+{
+    themeNotifier().setValue(key);
+    AppTheme::updateChartColors(key);
+    if (!Platform::plugin<Preferences>().setString(preferenceKey, key))
+        qWarning().noquote() << "Could not save the theme" << key << "- it stays in force for this run";
+    co_return;
+}
