@@ -1,0 +1,107 @@
+#include "app.h"
+
+#include "build_config.h"
+#include "platform/platform_brightness.h"
+#include "providers/auth_provider.h"
+#include "providers/chart_provider.h"
+#include "providers/voice_input_provider.h"
+#include "services/api_service.h"
+#include "session_expired_guard.h"
+#include "theme/app_theme.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_page.h"
+#include "utils/platform.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QPointer<Navigator> VudezidApp::s_navigatorKey;
+
+VudezidApp::VudezidApp(ApiService &api, AuthService &auth, QWidget *parent)
+    : QWidget(parent)
+    , m_api(api)
+    , m_auth(auth)
+{
+    setWindowTitle(QString::fromUtf8(BuildConfig::displayName));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    m_navigator = new Navigator;
+    s_navigatorKey = m_navigator;
+    m_navigator->setRoutes({
+        {QStringLiteral("/login"), [] { return new PlaceholderPage(QStringLiteral("登录")); }},
+        {QStringLiteral("/nickname"), [] { return new PlaceholderPage(QStringLiteral("设置昵称")); }},
+        {QStringLiteral("/home"), [] { return new PlaceholderPage(QStringLiteral("排盘")); }},
+    });
+    m_navigator->setHome(_buildHome());
+
+    m_guard = new SessionExpiredGuard(m_navigator, authProvider());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_guard);
+
+    connect(&themeNotifier(), &ThemeNotifier::changed, this, &VudezidApp::applyTheme);
+    applyTheme();
+}
+
+VudezidApp::~VudezidApp()
+{
+    if (m_voiceInputProvider)
+        m_voiceInputProvider->dispose();
+}
+
+Navigator *VudezidApp::navigatorKey()
+{
+    return s_navigatorKey;
+}
+
+ChartProvider &VudezidApp::chartProvider()
+{
+    if (!m_chartProvider)
+        m_chartProvider = std::make_unique<ChartProvider>(m_api);
+    return *m_chartProvider;
+}
+
+AuthProvider &VudezidApp::authProvider()
+{
+    if (!m_authProvider) {
+        m_authProvider = std::make_unique<AuthProvider>(m_auth);
+        // An ended session must not keep its credential in the backend client.
+        connect(m_authProvider.get(), &AuthProvider::changed, this, [this] {
+            if (!m_authProvider->token())
+                m_api.setToken(std::nullopt);
+        });
+    }
+    return *m_authProvider;
+}
+
+VoiceInputProvider &VudezidApp::voiceInputProvider()
+{
+    if (!m_voiceInputProvider)
+        m_voiceInputProvider = std::make_unique<VoiceInputProvider>();
+    return *m_voiceInputProvider;
+}
+
+QWidget *VudezidApp::_buildHome()
+{
+    if (_showLoading) {
+        auto *loading = new PlaceholderPage(QStringLiteral("加载中"));
+        // Until the loading screen exists, the home screen follows after the first frame.
+        QTimer::singleShot(0, this, [this] {
+            _showLoading = false;
+            m_navigator->setHome(_buildHome());
+        });
+        return loading;
+    }
+    return new PlaceholderPage(QStringLiteral("排盘"));
+}
+
+void VudezidApp::applyTheme()
+{
+    const QString key = themeNotifier().value();
+    const bool platformDark = Platform::plugin<PlatformBrightness>().isDark();
+    const ThemeData theme = AppTheme::effectiveTheme(key, platformDark);
+    qApp->setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class ApiService;
+class AuthProvider;
+class AuthService;
+class ChartProvider;
+class Navigator;
+class SessionExpiredGuard;
+class VoiceInputProvider;
+
+// The application root: owns the three state holders, builds the shell from the theme key and
+// serves the named routes inside the session-expired guard.
+class VudezidApp : public QWidget
+{
+    Q_OBJECT
+
+public:
+    VudezidApp(ApiService &api, AuthService &auth, QWidget *parent = nullptr);
+    ~VudezidApp() override;
+
+    // The application navigator, or null before the shell is built.
+    static Navigator *navigatorKey();
+
+    ApiService &api() const { return m_api; }
+
+    // Each holder is created on its first use and lives as long as the root.
+    ChartProvider &chartProvider();
+    AuthProvider &authProvider();
+    VoiceInputProvider &voiceInputProvider();
+
+private:
+    QWidget *_buildHome();
+    void applyTheme();
+
+    ApiService &m_api;
+    AuthService &m_auth;
+    std::unique_ptr<ChartProvider> m_chartProvider;
+    std::unique_ptr<AuthProvider> m_authProvider;
+    std::unique_ptr<VoiceInputProvider> m_voiceInputProvider;
+    Navigator *m_navigator = nullptr;
+    SessionExpiredGuard *m_guard = nullptr;
+    bool _showLoading = true;
+
+    static QPointer<Navigator> s_navigatorKey;
+};

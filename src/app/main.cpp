@@ -1,0 +1,41 @@
+#include "app.h"
+#include "build_config.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+#include "utils/error_hooks.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<void> startApplication(QPointer<QWidget> view)
+{
+    ErrorHooks::installFrameworkErrorHook();
+    co_await loadTheme();
+    if (!view)
+        co_return;
+
+    // The client and the authentication service live as long as the application.
+    auto *api = new ApiService(qApp);
+    auto *auth = new AuthService(QString::fromUtf8(BuildConfig::baseUrl), qApp);
+
+    auto *root = new VudezidApp(*api, *auth);
+    if (!view->layout())
+        new QVBoxLayout(view);
+    view->layout()->setContentsMargins(0, 0, 0, 0);
+    view->layout()->addWidget(root);
+    view->window()->setWindowTitle(root->windowTitle());
+}
+
+} // namespace
+
+// The one entry the host calls, with the view the application fills.
+extern "C" Q_DECL_EXPORT void qiongshu_app_main(QWidget *view)
+{
+    Async::runDetached(startApplication(view));
+}
