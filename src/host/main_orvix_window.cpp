@@ -4,10 +4,8 @@
 #include "platform/app_entry.h"
 #include "platform/platform_registry.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -15,14 +13,6 @@
 namespace {
 
 constexpr QSize initialSize(1280, 820);
-
-// The window's own state, apart from the application's preferences.
-QSettings windowSettings()
-{
-    return QSettings(QStringLiteral("qiongshu"), QStringLiteral("qiongshu_host"));
-}
-
-const QString geometryKey = QStringLiteral("MainOrvixWindow/geometry");
 
 } // namespace
 
@@ -35,7 +25,7 @@ MainOrvixWindow::MainOrvixWindow(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setCentralWidget(m_view);
-    restoreWindowGeometry();
+    placeOnScreen();
 
     PlatformRegistry &registry = PlatformRegistry::instance();
     RegisterGeneratedPlugins(registry);
@@ -62,26 +52,12 @@ bool MainOrvixWindow::startApplication()
     return true;
 }
 
-void MainOrvixWindow::closeEvent(QCloseEvent *event)
+void MainOrvixWindow::placeOnScreen()
 {
-    saveWindowGeometry();
-    QMainWindow::closeEvent(event);
-}
-
-void MainOrvixWindow::restoreWindowGeometry()
-{
-    if (restoreGeometry(windowSettings().value(geometryKey).toByteArray()))
-        return;
     resize(initialSize);
     if (const QScreen *screen = this->screen()) {
         QRect frame(QPoint(), initialSize);
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-}
-
-void MainOrvixWindow::saveWindowGeometry() const
-{
-    QSettings settings = windowSettings();
-    settings.setValue(geometryKey, saveGeometry());
 }

@@ -17,12 +17,8 @@ public:
 
     QWidget *engineView() const { return m_view; }
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
-    void restoreWindowGeometry();
-    void saveWindowGeometry() const;
+    void placeOnScreen();
 
     QWidget *m_view = nullptr;
     QLibrary m_library;
