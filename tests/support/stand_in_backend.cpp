@@ -301,12 +301,12 @@ struct StandInBackend::Connection
     bool finished = false; // the client or an answer asked to close: read nothing more
 };
 
-StandInBackend::StandInBackend(QObject *parent)
+StandInBackend::StandInBackend(QObject *parent, quint16 port)
     : QObject(parent)
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &StandInBackend::acceptConnections);
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
+    if (!m_server->listen(QHostAddress::LocalHost, port))
         qWarning() << "stand-in backend cannot listen:" << m_server->errorString();
 }
 

@@ -81,7 +81,8 @@ public:
 
     using Handler = std::function<Reply(const RecordedRequest &)>;
 
-    explicit StandInBackend(QObject *parent = nullptr);
+    // Listens on `port` of 127.0.0.1, or on a free one when it is 0.
+    explicit StandInBackend(QObject *parent = nullptr, quint16 port = 0);
     ~StandInBackend() override;
 
     bool isListening() const;
