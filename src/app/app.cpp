@@ -11,18 +11,19 @@
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
 #include "utils/platform.h"
+#include "widgets/loading_screen.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QTimer>
 #include <QVBoxLayout>
 
 QPointer<Navigator> VudezidApp::s_navigatorKey;
 
-VudezidApp::VudezidApp(ApiService &api, AuthService &auth, QWidget *parent)
+VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_api(api)
     , m_auth(auth)
+    , m_clock(clock)
 {
     setWindowTitle(QString::fromUtf8(BuildConfig::displayName));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -86,13 +87,12 @@ VoiceInputProvider &VudezidApp::voiceInputProvider()
 QWidget *VudezidApp::_buildHome()
 {
     if (_showLoading) {
-        auto *loading = new PlaceholderPage(QStringLiteral("加载中"));
-        // Until the loading screen exists, the home screen follows after the first frame.
-        QTimer::singleShot(0, this, [this] {
-            _showLoading = false;
-            m_navigator->setHome(_buildHome());
-        });
-        return loading;
+        return new LoadingScreen([this]() -> ChartProvider & { return chartProvider(); },
+                                 [this] {
+                                     _showLoading = false;
+                                     m_navigator->setHome(_buildHome());
+                                 },
+                                 m_clock);
     }
     return new PlaceholderPage(QStringLiteral("排盘"));
 }

@@ -9,6 +9,7 @@ class ApiService;
 class AuthProvider;
 class AuthService;
 class ChartProvider;
+class Clock;
 class Navigator;
 class SessionExpiredGuard;
 class VoiceInputProvider;
@@ -20,7 +21,8 @@ class VudezidApp : public QWidget
     Q_OBJECT
 
 public:
-    VudezidApp(ApiService &api, AuthService &auth, QWidget *parent = nullptr);
+    // `clock` times the loading screen; tests pass one they move on by hand.
+    VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget *parent = nullptr);
     ~VudezidApp() override;
 
     // The application navigator, or null before the shell is built.
@@ -39,6 +41,7 @@ private:
 
     ApiService &m_api;
     AuthService &m_auth;
+    Clock &m_clock;
     std::unique_ptr<ChartProvider> m_chartProvider;
     std::unique_ptr<AuthProvider> m_authProvider;
     std::unique_ptr<VoiceInputProvider> m_voiceInputProvider;

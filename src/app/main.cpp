@@ -4,6 +4,7 @@
 #include "services/auth_service.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "utils/clock.h"
 #include "utils/error_hooks.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ QCoro::Task<void> startApplication(QPointer<QWidget> view)
     auto *api = new ApiService(qApp);
     auto *auth = new AuthService(QString::fromUtf8(BuildConfig::baseUrl), qApp);
 
-    auto *root = new VudezidApp(*api, *auth);
+    auto *root = new VudezidApp(*api, *auth, Clock::system());
     if (!view->layout())
         new QVBoxLayout(view);
     view->layout()->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 
 #include "support/await_task.h"
 #include "support/fake_platform.h"
+#include "support/manual_clock.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
@@ -48,7 +49,8 @@ struct RootFixture
     StandInBackend backend;
     ApiService api{backend.baseUrl().toString()};
     AuthService auth{backend.baseUrl().toString()};
-    std::unique_ptr<VudezidApp> root = std::make_unique<VudezidApp>(api, auth);
+    ManualClock clock;
+    std::unique_ptr<VudezidApp> root = std::make_unique<VudezidApp>(api, auth, clock);
 
     RootFixture()
     {
@@ -178,7 +180,8 @@ private Q_SLOTS:
 
         // Once a navigator exists, the next notification opens the dialog.
         ApiService api(backend.baseUrl().toString());
-        VudezidApp root(api, authService);
+        ManualClock clock;
+        VudezidApp root(api, authService, clock);
         QTRY_VERIFY(VudezidApp::navigatorKey());
         TestAwait::await(auth.applyNewToken(QStringLiteral("t2")));
         QTRY_COMPARE(openDialogs().size(), 1);

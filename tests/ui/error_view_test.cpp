@@ -2,6 +2,7 @@
 
 #include "ui/error_view.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -70,13 +71,17 @@ private Q_SLOTS:
 
     void looksLikeTheDarkPanel()
     {
+        // The application's style sheet is in force, as in the running client.
+        qApp->setStyleSheet(QStringLiteral("QPushButton { padding: 16px; }"));
         ErrorView view;
         view.resize(360, 240);
         const QImage image = view.grab().toImage();
         QCOMPARE(image.pixelColor(4, 4), QColor(0x0F, 0x11, 0x17));
 
-        const auto *label = view.findChild<QLabel *>();
+        auto *label = view.findChild<QLabel *>();
+        label->ensurePolished();
         const QColor ink = label->palette().color(QPalette::WindowText);
+        qApp->setStyleSheet(QString());
         QCOMPARE(ink.rgb(), qRgb(255, 255, 255));
         QVERIFY(qAbs(ink.alphaF() - 0.7) < 0.01);
         QCOMPARE(label->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);

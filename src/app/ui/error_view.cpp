@@ -4,29 +4,30 @@
 
 #include <QDebug>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 ErrorView::ErrorView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ErrorView"));
-    setAutoFillBackground(true);
-    QPalette panel = palette();
-    panel.setColor(QPalette::Window, QColor::fromRgba(0xFF0F1117));
-    setPalette(panel);
 
     auto *text = new QLabel(message(), this);
     text->setObjectName(QStringLiteral("ErrorViewText"));
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    QPalette ink = text->palette();
-    ink.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.7f));
-    text->setPalette(ink);
+    // A style sheet, not the palette: the application's own style sheet would override it.
+    text->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 70%); background: transparent;"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(text);
+}
+
+void ErrorView::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), QColor::fromRgba(panelColor));
 }
 
 QString ErrorView::message()

@@ -15,6 +15,10 @@ public:
     explicit ErrorView(QWidget *parent = nullptr);
 
     static QString message();
+    static constexpr QRgb panelColor = 0xFF0F1117;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // Runs the builder and returns its widget. When the builder throws (or returns nothing) the
