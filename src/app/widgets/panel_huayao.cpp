@@ -3,6 +3,7 @@
 #include "models/chart_reader.h"
 #include "models/chart_result.h"
 #include "theme/app_theme.h"
+#include "ui/panel_parts.h"
 #include "ui/error_view.h"
 #include "ui/fit_label.h"
 
@@ -15,24 +16,12 @@
 
 #include <algorithm>
 
+using PanelParts::css;
+using PanelParts::textLabel;
+
 namespace {
 
 constexpr int cellHeight = 26;
-
-QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize, int weight,
-                  QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 const Json &emptyMap()
 {
@@ -159,32 +148,18 @@ PanelHuayao::PanelHuayao(std::shared_ptr<const Json> chart, std::shared_ptr<cons
 
     const StarChartColors &colors = AppTheme::currentChartColors();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    auto *column = PanelParts::scrollingColumn(this, 8);
 
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-
-    column->addWidget(textLabel(QStringLiteral("化曜"), colors.textPrimary, 18, QFont::Bold, content));
+    column->addWidget(textLabel(QStringLiteral("化曜"), colors.textPrimary, 18, QFont::Bold));
     column->addSpacing(4);
-    column->addWidget(textLabel(QStringLiteral("本命化曜"), colors.textSecondary, 14, QFont::DemiBold, content));
+    column->addWidget(textLabel(QStringLiteral("本命化曜"), colors.textSecondary, 14, QFont::DemiBold));
     column->addWidget(_buildTable(natal));
     if (liunian) {
         column->addSpacing(12);
-        column->addWidget(textLabel(QStringLiteral("流年化曜"), colors.textSecondary, 14, QFont::DemiBold, content));
+        column->addWidget(textLabel(QStringLiteral("流年化曜"), colors.textSecondary, 14, QFont::DemiBold));
         column->addWidget(_buildTable(*liunian));
     }
     column->addStretch(1);
-    scroll->setWidget(content);
 }
 
 QWidget *PanelHuayao::create(std::shared_ptr<const Json> chart, std::shared_ptr<const Json> liunianChart,

@@ -2,6 +2,7 @@
 
 #include "models/chart_reader.h"
 #include "theme/app_theme.h"
+#include "ui/panel_parts.h"
 #include "ui/error_view.h"
 #include "ui/fit_label.h"
 #include "widgets/panel_sizhu_cards.h"
@@ -14,6 +15,9 @@
 
 #include <array>
 #include <cmath>
+
+using PanelParts::css;
+using PanelParts::textLabel;
 
 namespace {
 
@@ -37,29 +41,6 @@ QString numberText(double value)
     if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 1e15)
         return QString::number(qint64(value));
     return JsonText::realText(value);
-}
-
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
-QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize, int weight = QFont::Normal)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 // `basic` when the chart has one; a chart without it carries the basic keys at its top level.
@@ -144,21 +125,7 @@ PanelSizhu::PanelSizhu(std::shared_ptr<const Json> chart, std::shared_ptr<const 
 
     const StarChartColors &colors = AppTheme::currentChartColors();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(6);
-    scroll->setWidget(content);
+    m_column = PanelParts::scrollingColumn(this, 6);
 
     m_column->addWidget(textLabel(QStringLiteral("四柱"), colors.textPrimary, 18, QFont::Bold));
     m_column->addSpacing(4);
@@ -262,7 +229,7 @@ PanelSizhu::PanelSizhu(std::shared_ptr<const Json> chart, std::shared_ptr<const 
     if (hasBaziFull) {
         m_column->addWidget(divider());
         // A malformed block costs the cards only; the rows above stay readable.
-        QWidget *cards = BaziFullCards::create(baziFull, content);
+        QWidget *cards = BaziFullCards::create(baziFull, m_column->parentWidget());
         // Standing in for a tall table, the error view should read as a block, not a line.
         if (qobject_cast<ErrorView *>(cards))
             cards->setMinimumHeight(160);

@@ -2,6 +2,7 @@
 
 #include "models/chart_reader.h"
 #include "theme/app_theme.h"
+#include "ui/panel_parts.h"
 #include "ui/error_view.h"
 
 #include <QFrame>
@@ -14,6 +15,8 @@
 
 #include <array>
 #include <utility>
+
+using PanelParts::css;
 
 namespace {
 
@@ -43,27 +46,11 @@ QColor withOpacity(QColor colour, float opacity)
     return colour;
 }
 
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
+// The cards centre every text in its cell.
 QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize, int weight = QFont::Normal)
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = PanelParts::textLabel(text, colour, pixelSize, weight);
     label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include "models/chart_reader.h"
 #include "models/chart_result.h"
 #include "theme/app_theme.h"
+#include "ui/panel_parts.h"
 #include "ui/error_view.h"
 #include "ui/fit_label.h"
 #include "ui/flow_layout.h"
@@ -16,6 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+using PanelParts::css;
+using PanelParts::textLabel;
 
 namespace {
 
@@ -33,33 +37,10 @@ QString textAt(const Json &map, std::string_view key)
     return JsonText::textOf(ChartReader::member(map, key));
 }
 
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 QColor withAlpha(QColor colour, int alpha)
 {
     colour.setAlpha(alpha);
     return colour;
-}
-
-QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize, int weight = QFont::Normal)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 FitLabel *cellLabel(const QString &text, const QColor &colour, int pixelSize, int weight = QFont::Normal)
@@ -253,21 +234,7 @@ PanelXiangwei::PanelXiangwei(std::shared_ptr<const Json> chart, std::shared_ptr<
     setObjectName(QStringLiteral("PanelXiangwei"));
     const Json &source = chart ? *chart : emptyMap();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(6);
-    scroll->setWidget(content);
+    auto *layout = PanelParts::scrollingColumn(this, 6);
 
     layout->addWidget(textLabel(QStringLiteral("相位"), AppTheme::currentChartColors().textPrimary, 18, QFont::Bold));
     layout->addSpacing(4);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+// Building blocks shared by the interpretation panels.
+namespace PanelParts {
+
+// A plain-text label in one colour and pixel size.
+QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize,
+                  int weight = QFont::Normal, QWidget *parent = nullptr);
+
+// The colour as style-sheet text, alpha included.
+QString css(const QColor &colour);
+
+// Fills `panel` with a vertically scrolling, transparent column and returns its layout
+// (16-pixel margins, the given spacing).
+QVBoxLayout *scrollingColumn(QWidget *panel, int spacing);
+
+} // namespace PanelParts
