@@ -380,6 +380,12 @@ const StarChartColors &currentChartColors()
     return currentChartSet ? *currentChartSet : StarChartColors::dark();
 }
 
+QColor withAlpha(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
 QColor starColor(const QString &name)
 {
     const StarChartColors &set = currentChartColors();

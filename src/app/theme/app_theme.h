@@ -113,6 +113,9 @@ QColor wuxingColor(const QString &name);
 // Colour of one of the ten gods; 0xFF8E8E93 for anything else.
 QColor shishenColor(const QString &name);
 
+// The colour with its opacity scaled by `opacity` (0 to 1).
+QColor withAlpha(QColor colour, double opacity);
+
 } // namespace AppTheme
 
 // The theme key the user picked, observed by the root (which rebuilds its theme) and the

@@ -30,16 +30,10 @@ constexpr int kLabelColumnWidth = 76;
 constexpr double kPalaceAspect = 1.7;
 constexpr int kGridGap = 8;
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
 // Rules are drawn in the colour set's line colour at a quarter of its strength.
 QColor ruleColor(const StarChartColors &colors)
 {
-    return withAlpha(colors.lineColor, 0.25);
+    return AppTheme::withAlpha(colors.lineColor, 0.25);
 }
 
 QFont textFont(int pixelSize, bool bold = false)
@@ -145,7 +139,7 @@ class PlanetTable : public QWidget
 public:
     PlanetTable(const QList<PlanetRow> &planets, const StarChartColors &colors)
         : m_rule(ruleColor(colors))
-        , m_header(withAlpha(colors.lineColor, 0.08))
+        , m_header(AppTheme::withAlpha(colors.lineColor, 0.08))
     {
         setObjectName(QStringLiteral("SummaryPlanetTable"));
         m_grid = new QGridLayout(this);

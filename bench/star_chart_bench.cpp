@@ -1,0 +1,161 @@
+// Paint times of the star chart at its own 900 × 900 size with the full samples: a cold paint of
+// a chart the painter has not seen (every layer and laid-out text made anew) and a warm repaint
+// after a pointer move (the kept layers replayed, the angle lines drawn), in natal and liunian
+// mode. The samples are read from tests/fixtures, or from $QIONGSHU_FIXTURES_DIR.
+
+#include "widgets/star_chart_painter.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+Json loadSample(const char *name)
+{
+    QString folder = qEnvironmentVariable("QIONGSHU_FIXTURES_DIR");
+    if (folder.isEmpty()) {
+        folder = QString::fromStdString(
+            (std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "fixtures").string());
+    }
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the sample %s", name);
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.constBegin(), bytes.constEnd());
+}
+
+// The flow-year answer laid over the natal chart as the chart state does it: every flow-year key
+// replaces the natal one, except that the natal dongwei keeps its year lines and takes the
+// flow year's current period and top stars.
+Json mergeFlowYear(const Json &natal, const Json &flowYear)
+{
+    Json merged = natal;
+    for (const auto &[key, value] : flowYear.items()) {
+        if (key != "dongwei")
+            merged[key] = value;
+    }
+    Json dongwei = natal.value("dongwei", Json::object());
+    const Json &flow = flowYear.value("dongwei", Json::object());
+    if (flow.contains("current") && !flow["current"].is_null())
+        dongwei["current"] = flow["current"];
+    for (const char *key : {"natal_dingxing", "liunian_dingxing"}) {
+        if (flow.contains(key))
+            dongwei[key] = flow[key];
+    }
+    merged["dongwei"] = dongwei;
+    return merged;
+}
+
+struct Samples
+{
+    Json natal = loadSample("chart_natal.json");
+    Json merged = mergeFlowYear(natal, loadSample("liunian_answer.json"));
+};
+
+const Samples &samples()
+{
+    static const Samples s;
+    return s;
+}
+
+StarChartPainterInputs inputsFor(bool liunian, const ChartMap &natal, const ChartMap &merged)
+{
+    StarChartPainterInputs in;
+    in.chart = liunian ? merged : natal;
+    in.natalChart = liunian ? natal : nullptr;
+    in.liunianChart = merged;
+    in.liunianBasic = ChartMap(merged, &merged->at("liunian_basic"));
+    in.mode = liunian ? QStringLiteral("liunian") : QStringLiteral("natal");
+    in.huayaoBadge = QStringLiteral("guolao");
+    in.degreeBadge = QStringLiteral("show");
+    in.angleDistanceLines = QStringLiteral("enable");
+    in.pointerAngle = 0.3;
+    in.painterTheme = &lightPainterTheme;
+    return in;
+}
+
+QImage canvasImage()
+{
+    QImage image(900, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void paintOnce(StarChartPainter &painter, QImage &image)
+{
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    painter.paint(canvas, QSizeF(900, 900));
+}
+
+// The sample with its ming palace one branch further on: another person's palace ring.
+Json withNextMingPalace(Json chart)
+{
+    chart["liming"]["ming_gong"] = "未";
+    return chart;
+}
+
+// Each iteration paints a chart the caches have not seen: the sample and a copy with another
+// ming palace take turns, so every layer, the palace frame included, is drawn anew.
+void coldPaint(benchmark::State &state, bool liunian)
+{
+    const ChartMap natal[2] = {std::make_shared<const Json>(samples().natal),
+                               std::make_shared<const Json>(withNextMingPalace(samples().natal))};
+    const ChartMap merged[2] = {std::make_shared<const Json>(samples().merged),
+                                std::make_shared<const Json>(withNextMingPalace(samples().merged))};
+    QImage image = canvasImage();
+    int turn = 0;
+    for (auto _ : state) {
+        StarChartPainter painter(inputsFor(liunian, natal[turn], merged[turn]));
+        paintOnce(painter, image);
+        turn ^= 1;
+    }
+}
+
+// Each iteration is a rebuild after the pointer moved by one degree: a new painter whose only
+// change is the pointer's angle.
+void warmRepaint(benchmark::State &state, bool liunian)
+{
+    const ChartMap natal = std::make_shared<const Json>(samples().natal);
+    const ChartMap merged = std::make_shared<const Json>(samples().merged);
+    QImage image = canvasImage();
+    StarChartPainterInputs in = inputsFor(liunian, natal, merged);
+    {
+        StarChartPainter first(in);
+        paintOnce(first, image);
+    }
+    double angle = 0;
+    for (auto _ : state) {
+        angle += 0.0175;
+        in.pointerAngle = angle;
+        StarChartPainter painter(in);
+        paintOnce(painter, image);
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(coldPaint, natal, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(coldPaint, liunian, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warmRepaint, natal, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warmRepaint, liunian, true)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
