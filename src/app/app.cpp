@@ -1,7 +1,6 @@
 #include "app.h"
 
 #include "build_config.h"
-#include "platform/platform_brightness.h"
 #include "providers/auth_provider.h"
 #include "providers/chart_provider.h"
 #include "providers/voice_input_provider.h"
@@ -10,7 +9,6 @@
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
-#include "utils/platform.h"
 #include "widgets/loading_screen.h"
 
 #include <QApplication>
@@ -99,9 +97,7 @@ QWidget *VudezidApp::_buildHome()
 
 void VudezidApp::applyTheme()
 {
-    const QString key = themeNotifier().value();
-    const bool platformDark = Platform::plugin<PlatformBrightness>().isDark();
-    const ThemeData theme = AppTheme::effectiveTheme(key, platformDark);
+    const ThemeData &theme = AppTheme::currentTheme();
     qApp->setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet);
 }

@@ -369,6 +369,11 @@ const ThemeData &effectiveTheme(const QString &key, bool platformDark)
     return shell.followsPlatform && platformDark ? *shell.darkTheme : *shell.lightTheme;
 }
 
+const ThemeData &currentTheme()
+{
+    return effectiveTheme(themeNotifier().value(), Platform::plugin<PlatformBrightness>().isDark());
+}
+
 void updateChartColors(const QString &key)
 {
     const bool platformDark = key == systemKey && Platform::plugin<PlatformBrightness>().isDark();

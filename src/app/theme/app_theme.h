@@ -97,6 +97,9 @@ ShellTheme shellThemeFor(const QString &key);
 // The theme data in force for the key on a platform of the given brightness.
 const ThemeData &effectiveTheme(const QString &key, bool platformDark);
 
+// The theme data of the key the user picked, on the platform's present brightness.
+const ThemeData &currentTheme();
+
 // Puts the chart colour set for the key in force; "system" asks the platform's brightness.
 void updateChartColors(const QString &key);
 
