@@ -4,6 +4,7 @@
 #include "providers/auth_provider.h"
 #include "providers/chart_provider.h"
 #include "providers/voice_input_provider.h"
+#include "screens/input_screen.h"
 #include "services/api_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
@@ -31,7 +32,7 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     m_navigator->setRoutes({
         {QStringLiteral("/login"), [] { return new PlaceholderPage(QStringLiteral("登录")); }},
         {QStringLiteral("/nickname"), [] { return new PlaceholderPage(QStringLiteral("设置昵称")); }},
-        {QStringLiteral("/home"), [] { return new PlaceholderPage(QStringLiteral("排盘")); }},
+        {QStringLiteral("/home"), [this] { return buildWorkspace(); }},
     });
     m_navigator->setHome(_buildHome());
 
@@ -92,7 +93,14 @@ QWidget *VudezidApp::_buildHome()
                                  },
                                  m_clock);
     }
-    return new PlaceholderPage(QStringLiteral("排盘"));
+    return buildWorkspace();
+}
+
+QWidget *VudezidApp::buildWorkspace()
+{
+    return new InputScreen(m_api, chartProvider(), authProvider(),
+                           [this]() -> VoiceInputProvider & { return voiceInputProvider(); },
+                           m_clock);
 }
 
 void VudezidApp::applyTheme()

@@ -1,5 +1,6 @@
 #include "app.h"
 #include "providers/auth_provider.h"
+#include "screens/input_screen.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "session_expired_guard.h"
@@ -58,7 +59,7 @@ struct RootFixture
         root->show();
         QTRY_VERIFY(root->isVisible());
         // The loading screen hands over to the workspace after the first frame.
-        QTRY_COMPARE(homeTitle(), QStringLiteral("排盘"));
+        QTRY_VERIFY(qobject_cast<InputScreen *>(navigator()->homePage()));
         QCOMPARE(navigator()->depth(), 1);
     }
     ~RootFixture()
@@ -68,11 +69,6 @@ struct RootFixture
     }
 
     Navigator *navigator() const { return VudezidApp::navigatorKey(); }
-    QString homeTitle() const
-    {
-        auto *label = navigator()->homePage()->findChild<QLabel *>();
-        return label ? label->text() : QString();
-    }
     AuthProvider &auth_() { return root->authProvider(); }
 
     void signIn()

@@ -1,0 +1,42 @@
+#pragma once
+
+// Where the workspace's parts sit for one window size: landscape when wider than high, portrait otherwise.
+
+#include <QMarginsF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+struct WorkspaceLayout
+{
+    static constexpr double railWidth = 50;
+    static constexpr double panelWidth = 320;
+    static constexpr double titleBarHeight = 50;
+    static constexpr double homeButtonSide = 36;
+    static constexpr double homeButtonMargin = 4;
+    static constexpr double voiceButtonsTop = 4;
+    static constexpr double voiceButtonsRight = 114;
+    static constexpr QSizeF expandTabSize{28, 70};
+    // In portrait the chart takes at most this share of the height below the title bar.
+    static constexpr double portraitChartShare = 0.625;
+
+    bool landscape = false;
+    QRectF chartArea;
+    QRectF chartSquare;
+    // The rail's column; in landscape while collapsed the rail is a strip at its top.
+    QRectF rail;
+    std::optional<QRectF> contentPanel;
+    // Landscape only.
+    std::optional<QRectF> homeButton;
+    // The top-right corner the voice controls hang from (landscape), or the title bar's right
+    // end (portrait).
+    QPointF voiceButtonsTopRight;
+    // Portrait only.
+    std::optional<QRectF> titleBar;
+    std::optional<QRectF> pageArea;
+    std::optional<QRectF> expandTab;
+
+    // `safeArea` is the window's inset on each side; a desktop window has none.
+    static WorkspaceLayout compute(QSizeF window, bool collapsed, QMarginsF safeArea = {});
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QPushButton>
+
+class BusyIndicator;
+
+// A button that shows a small turning ring instead of its label, and takes no clicks, while its
+// work runs.
+class BusyButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    BusyButton(const QString &label, const QColor &ringColour, QWidget *parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_label;
+    BusyIndicator *m_ring;
+    bool m_busy = false;
+};
