@@ -142,8 +142,11 @@ void InputScreen::refreshChartArea()
 
     m_viewer->setPanEnabled(m_state.angleDistanceLines != QLatin1String("enable"));
     if (!displayed) {
-        if (!qobject_cast<BusyIndicator *>(m_viewer->content()))
-            m_viewer->setContent(new BusyIndicator(AppTheme::currentTheme().primary));
+        if (!qobject_cast<BusyIndicator *>(m_viewer->content())) {
+            auto *progress = new BusyIndicator(AppTheme::currentTheme().primary);
+            progress->scaleToBox();
+            m_viewer->setContent(progress);
+        }
         return;
     }
 

@@ -192,7 +192,7 @@ std::optional<QString> InputScreenState::_genderForRequest() const
 {
     if (isLingfan())
         return std::nullopt;
-    return _gender == QLatin1String("女") ? QStringLiteral("female") : QStringLiteral("male");
+    return _gender == QStringLiteral("女") ? QStringLiteral("female") : QStringLiteral("male");
 }
 
 QString InputScreenState::coordSystemFor(const QString &xiuMethod)

@@ -22,15 +22,25 @@ QSize BusyIndicator::sizeHint() const
     return {m_diameter, m_diameter};
 }
 
+void BusyIndicator::scaleToBox()
+{
+    m_scalesToBox = true;
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
 void BusyIndicator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = qMax(2.0, m_diameter / 10.0);
+    const qreal side = m_scalesToBox ? qMin(width(), height()) : m_diameter;
+    const qreal scale = side / m_diameter;
+    const qreal stroke = qMax(2.0, m_diameter / 10.0) * scale;
     QPen pen(m_color, stroke);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF arcRect = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    const QRectF arcRect = box.adjusted(stroke, stroke, -stroke, -stroke);
     const int start = int(-m_turn->currentValue().toDouble() * 16);
     painter.drawArc(arcRect, start, 270 * 16);
 }

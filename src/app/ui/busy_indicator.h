@@ -15,6 +15,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // Lets the ring grow with the widget: it fills the largest centred square, its stroke
+    // scaled with it, like the small ring magnified.
+    void scaleToBox();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -23,5 +27,6 @@ protected:
 private:
     QColor m_color;
     int m_diameter;
+    bool m_scalesToBox = false;
     QVariantAnimation *m_turn;
 };

@@ -1,0 +1,378 @@
+#include "providers/auth_provider.h"
+#include "providers/chart_provider.h"
+#include "providers/voice_input_provider.h"
+#include "screens/chart_viewer.h"
+#include "screens/input_screen.h"
+#include "screens/workspace_rail.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
+#include "ui/snack_bar.h"
+#include "utils/async.h"
+#include "widgets/panel_sizhu.h"
+#include "widgets/star_chart_widget.h"
+
+#include "core/chart_fixtures.h"
+#include "support/await_task.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/stand_in_backend.h"
+#include "support/test_suite.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextDocument>
+
+using Reply = StandInBackend::Reply;
+using Request = StandInBackend::RecordedRequest;
+
+namespace {
+
+const QString calculatePath = QStringLiteral("/api/v1/chart/calculate");
+const QString liunianPath = QStringLiteral("/api/v1/chart/liunian");
+const QString citiesPath = QStringLiteral("/api/v1/cities_3level");
+const QString timezonePath = QStringLiteral("/api/v1/timezone/resolve");
+
+// A workspace on a stand-in backend that answers with the sample charts.
+struct Workspace
+{
+    FakePlatform platform;
+    StandInBackend backend;
+    ApiService api;
+    AuthService authService{backend.baseUrl().toString()};
+    ChartProvider chart{api};
+    AuthProvider auth{authService};
+    VoiceInputProvider voice;
+    ManualClock clock;
+    std::unique_ptr<InputScreen> screen;
+
+    explicit Workspace(std::optional<QUrl> serviceAddress = std::nullopt)
+        : api(serviceAddress.value_or(backend.baseUrl()).toString())
+    {
+        clock.setNow(QDateTime(QDate(2026, 12, 16), QTime(9, 5)));
+        backend.on("POST", calculatePath, Reply::json(ChartFixtures::load("chart_natal.json")));
+        backend.on("POST", liunianPath, Reply::json(ChartFixtures::load("liunian_answer.json")));
+        backend.on("GET", citiesPath, Reply::json(ChartFixtures::load("cities_3level.json")));
+        backend.on("POST", timezonePath,
+                   Reply::json(Json{{"tz", 8.0}, {"tz_id", "Asia/Shanghai"}}));
+    }
+
+    // Shows the screen and waits for the start-up calculation to have landed.
+    void start(QSize size = {1280, 800})
+    {
+        screen = std::make_unique<InputScreen>(
+            api, chart, auth, [this]() -> VoiceInputProvider & { return voice; }, clock);
+        screen->resize(size);
+        screen->show();
+        QTRY_VERIFY(bool(voice.onResult));
+    }
+    void startAndSettle()
+    {
+        start();
+        QVERIFY(backend.waitForRequests(4));
+        QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
+        backend.clearRequests();
+    }
+
+    QStringList chartCalls() const
+    {
+        QStringList calls;
+        for (const Request &request : backend.requests()) {
+            if (request.path == calculatePath || request.path == liunianPath)
+                calls.append(request.path.section(QLatin1Char('/'), -1));
+        }
+        return calls;
+    }
+
+    QPushButton *button(const QString &text) const
+    {
+        for (auto *candidate : screen->findChildren<QPushButton *>()) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+    SnackBar *snackBar() const { return screen->findChild<SnackBar *>(); }
+    QPushButton *snackAction() const
+    {
+        return screen->findChild<QPushButton *>(QStringLiteral("SnackBarAction"));
+    }
+
+    void choosePlace()
+    {
+        screen->onPlaceSelected(QStringLiteral("北京市东城区"), 116.4164, 39.9288, 8,
+                                QStringLiteral("Asia/Shanghai"));
+    }
+    void clickCalculate()
+    {
+        QPushButton *calculate = button(QStringLiteral("排盘"));
+        QVERIFY(calculate);
+        QTest::mouseClick(calculate, Qt::LeftButton);
+    }
+    QWidget *page(const QString &key) const
+    {
+        return screen->pages()->widget(InputScreen::panelKeys().indexOf(key));
+    }
+};
+
+QString textOf(const Json &body, const char *key)
+{
+    return JsonText::textOf(body.at(key));
+}
+
+} // namespace
+
+class InputScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpCalculatesTheCurrentMomentAtTheDefaultPlace()
+    {
+        Workspace w;
+        w.start();
+        QVERIFY(w.backend.waitForRequests(4));
+        QTRY_VERIFY(w.chart.mergedChart());
+
+        QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));
+        const QList<Request> &requests = w.backend.requests();
+        const qsizetype cities = std::find_if(requests.begin(), requests.end(), [](const Request &r) {
+                                     return r.path == citiesPath;
+                                 }) - requests.begin();
+        QVERIFY2(cities < requests.size(), "the place tree was not requested");
+        QVERIFY(requests[cities].method == "GET");
+        QVERIFY(cities < w.backend.requestsTo("POST", calculatePath).size() + 1);
+
+        const Json natal = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(natal, "birth_date"), QStringLiteral("2026-12-16"));
+        QCOMPARE(textOf(natal, "birth_time"), QStringLiteral("09:05"));
+        QCOMPARE(textOf(natal, "birth_lon"), QStringLiteral("120.0"));
+        QCOMPARE(textOf(natal, "birth_lat"), QStringLiteral("40.0"));
+        QVERIFY(natal.at("city").is_null());
+        QVERIFY(natal.at("name").is_null());
+        QCOMPARE(textOf(natal, "gender"), QStringLiteral("male"));
+        const Json flowYear = w.backend.requestsTo("POST", liunianPath).first().json();
+        QCOMPARE(textOf(flowYear, "liunian_year"), QStringLiteral("2026"));
+        QCOMPARE(textOf(flowYear, "liushi"), QStringLiteral("09:05"));
+
+        QCOMPARE(w.screen->lonField()->text(), QStringLiteral("120.0000"));
+        QCOMPARE(w.screen->latField()->text(), QStringLiteral("40.0000"));
+        QCOMPARE(w.screen->tzField()->text(), QStringLiteral("8"));
+        QVERIFY(qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content()));
+        QVERIFY(!w.chart.isLoading());
+        QVERIFY(!w.snackBar());
+    }
+
+    void calculateWithoutAPlaceAsksForOne()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.clickCalculate();
+        QVERIFY(w.snackBar());
+        QCOMPARE(w.snackBar()->text(), QStringLiteral("请先选择出生地，否则星盘结果会有偏差"));
+        QCOMPARE(w.snackAction()->text(), QStringLiteral("去选择"));
+        QVERIFY(!w.backend.waitForRequests(1, 300));
+
+        // Any coordinate off the default counts as a chosen place.
+        w.snackBar()->dismiss();
+        w.screen->lonField()->clear();
+        QTest::keyClicks(w.screen->lonField(), QStringLiteral("120.0001"));
+        // The first keystroke's silent recalculation goes by before 排盘 is pressed.
+        QTRY_VERIFY(!w.chart.isLoading());
+        QTest::qWait(200);
+        w.backend.clearRequests();
+        w.clickCalculate();
+        QTRY_VERIFY(!w.backend.requestsTo("POST", calculatePath).isEmpty());
+        const Json sent = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(sent, "birth_lon"), QStringLiteral("120.0001"));
+    }
+
+    void calculateShowsTheChartAndTheFlowYear()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.choosePlace();
+        QTRY_VERIFY(!w.chart.isLoading() && w.backend.requests().size() >= 3);
+        QTest::qWait(100);
+        w.backend.clearRequests();
+        const ChartMap before = w.chart.lastChart();
+
+        w.clickCalculate();
+        QTRY_COMPARE(w.chartCalls(), (QStringList{"calculate", "liunian"}));
+        QTRY_VERIFY(!w.chart.isLoading());
+        const Json sent = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(sent, "city"), QStringLiteral("北京市东城区"));
+        QCOMPARE(textOf(sent, "birth_lon"), QStringLiteral("116.4164"));
+        QCOMPARE(textOf(sent, "tz_id"), QStringLiteral("Asia/Shanghai"));
+        QVERIFY(w.chart.lastChart() != before);
+        QVERIFY(w.chart.mergedChart());
+        QVERIFY(!w.chart.liunianMode());
+        QVERIFY(!w.snackBar());
+    }
+
+    void failedCalculationIsReported_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("no connection") << true << "网络连接失败，请检查网络后重试" << true;
+        QTest::newRow("server down") << false << "服务暂时不可用，请稍后再试" << false;
+    }
+    void failedCalculationIsReported()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, message);
+        QFETCH(bool, retry);
+        Workspace w(refused ? std::optional<QUrl>(StandInBackend::refusedUrl()) : std::nullopt);
+        w.backend.on("POST", calculatePath, Reply::empty(503));
+        w.backend.on("POST", liunianPath, Reply::empty(503));
+        w.start();
+        QTest::qWait(200);
+        w.choosePlace();
+        QTest::qWait(200);
+
+        w.clickCalculate();
+        QTRY_VERIFY(w.snackBar());
+        QCOMPARE(w.snackBar()->text(), message);
+        QCOMPARE(bool(w.snackAction()), retry);
+        QTRY_VERIFY(!w.chart.isLoading());
+        QVERIFY(!w.chart.error());
+
+        if (retry) {
+            // The retry runs the whole calculation again: busy, outcome, idle.
+            QSignalSpy changes(&w.chart, &ChartProvider::changed);
+            QTest::mouseClick(w.snackAction(), Qt::LeftButton);
+            QTRY_VERIFY(changes.count() >= 3 && !w.chart.isLoading());
+            QTRY_VERIFY(w.snackBar());
+            QCOMPARE(w.snackBar()->text(), message);
+        }
+    }
+
+    void silentTriggersDuringARunCostOneRerun()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.backend.on("POST", calculatePath,
+                     Reply::json(ChartFixtures::load("chart_natal.json")).withDelay(300));
+        w.backend.on("POST", liunianPath,
+                     Reply::json(ChartFixtures::load("liunian_answer.json")).withDelay(300));
+
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        Async::runDetached(w.screen->_calculateSilent());
+        QVERIFY(w.backend.waitForRequests(2));
+        for (const QString &name : {QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")}) {
+            w.screen->nameField()->setText(name);
+            TestAwait::await(w.screen->_calculateSilent());
+        }
+        QVERIFY(w.backend.waitForRequests(4));
+        QVERIFY(!w.backend.waitForRequests(5, 1000));
+
+        QStringList natalNames;
+        for (const Request &request : w.backend.requestsTo("POST", calculatePath))
+            natalNames.append(textOf(request.json(), "name"));
+        QCOMPARE(natalNames, (QStringList{"甲", "丁"}));
+        QCOMPARE(w.backend.requestsTo("POST", liunianPath).size(), 2);
+    }
+
+    void onlyTheNewestTimeZoneAnswerIsApplied()
+    {
+        Workspace w;
+        w.startAndSettle();
+        // The answer for the first keystroke comes last.
+        w.backend.on("POST", timezonePath, [](const Request &request) {
+            const double lon = request.json().at("lon").get<double>();
+            if (lon == 1)
+                return Reply::json(Json{{"tz", 1.0}, {"tz_id", "Etc/GMT-1"}}).withDelay(400);
+            return Reply::json(Json{{"tz", lon == 11 ? 2.0 : 5.5}, {"tz_id", "Asia/Kolkata"}});
+        });
+        w.screen->lonField()->clear();
+        QTest::keyClicks(w.screen->lonField(), QStringLiteral("116"));
+
+        QTRY_COMPARE(w.backend.requestsTo("POST", timezonePath).size(), 3);
+        QStringList longitudes;
+        for (const Request &request : w.backend.requestsTo("POST", timezonePath))
+            longitudes.append(textOf(request.json(), "lon"));
+        QCOMPARE(longitudes, (QStringList{"1.0", "11.0", "116.0"}));
+        QTRY_COMPARE(w.screen->tzField()->text(), QStringLiteral("5.5"));
+        QTest::qWait(600);
+        QCOMPARE(w.screen->tzField()->text(), QStringLiteral("5.5"));
+        QCOMPARE(w.screen->state()._tz, 5.5);
+        QCOMPARE(w.screen->state()._tzId, std::optional<QString>(QStringLiteral("Asia/Kolkata")));
+    }
+
+    void placeWithoutCoordinatesKeepsTheOldOnes()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.choosePlace();
+        w.clock.advance(1000);
+        w.screen->onPlaceSelected(QStringLiteral("某地"), 120, 40, 3, std::nullopt);
+        QCOMPARE(w.screen->state()._city, QStringLiteral("某地"));
+        QCOMPARE(w.screen->state()._lon, 116.4164);
+        QCOMPARE(w.screen->lonField()->text(), QStringLiteral("116.4164"));
+        QCOMPARE(w.screen->state()._tz, 8.0);
+        QVERIFY(!w.screen->state()._tzId);
+    }
+
+    void chartPagesNeedAChart()
+    {
+        Workspace w(StandInBackend::refusedUrl());
+        w.start();
+        w.screen->_goPanel(QStringLiteral("sizhu"));
+        QVERIFY(w.screen->pages()->isVisible());
+        QCOMPARE(w.screen->pages()->currentIndex(), 1);
+        auto *hint = w.page(QStringLiteral("sizhu"))->findChild<QLabel *>();
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("请先排盘"));
+        QVERIFY(!qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content()));
+
+        Workspace charted;
+        charted.startAndSettle();
+        charted.screen->_goPanel(QStringLiteral("sizhu"));
+        QVERIFY(charted.page(QStringLiteral("sizhu"))->findChild<PanelSizhu *>());
+        charted.screen->_goPanel(QStringLiteral("no such page"));
+        QCOMPARE(charted.screen->pages()->currentIndex(), 0);
+    }
+
+    void railFollowsTheSessionAndTheMode()
+    {
+        Workspace w;
+        w.startAndSettle();
+        WorkspaceRail *rail = w.screen->rail();
+        QVERIFY(rail->model().hasChart);
+        QCOMPARE(rail->model().accountLabel, QStringLiteral("登录"));
+
+        QTest::mouseClick(rail->modeToggle(), Qt::LeftButton);
+        QVERIFY(w.chart.liunianMode());
+        QVERIFY(rail->model().isLiunian);
+        auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());
+        QCOMPARE(chart->inputs().mode, QStringLiteral("liunian"));
+
+        TestAwait::await(w.auth.applyNewToken(QStringLiteral("session-2")));
+        QCOMPARE(w.api.token(), std::optional<QString>(QStringLiteral("session-2")));
+        QCOMPARE(rail->model().accountLabel, QStringLiteral("个人"));
+        QVERIFY(rail->model().signedIn);
+    }
+
+    void voiceTranscriptsGrowTheNotes()
+    {
+        Workspace w;
+        w.start();
+        w.screen->notes()->setPlainText(QStringLiteral("甲"));
+        w.voice.onResult(QStringLiteral("乙。"));
+        w.voice.onResult(QStringLiteral("  乙。丙？ "));
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？"));
+        w.voice.onStop();
+        w.voice.onResult(QStringLiteral("罗猴入命"));
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？\n罗睺入命"));
+        w.voice.onResult(QStringLiteral("   "));
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？\n罗睺入命"));
+    }
+};
+
+QIONGSHU_TEST(InputScreenTest);
+
+#include "input_screen_test.moc"
