@@ -317,6 +317,23 @@ private slots:
         QVERIFY(!w.screen->state()._tzId);
     }
 
+    void dateAnswersSetBirthAndBase()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.screen->onDateConfirmed(1990, 5, 3, 8, 5, QStringLiteral("lunar"));
+        QPushButton *dateBox = w.button(QStringLiteral("农历 1990-05-03 08:05"));
+        QVERIFY(dateBox);
+        QCOMPARE(w.screen->state()._baseYear, 1990);
+        QCOMPARE(w.screen->state()._baseMinute, 5);
+
+        w.screen->onReversePicked(1984, 2, 4, 23, 30);
+        QVERIFY(w.button(QStringLiteral("1984-02-04 23:30")));
+        QCOMPARE(w.screen->state()._birthDateType, QStringLiteral("solar"));
+        QCOMPARE(w.screen->state()._baseHour, 23);
+        QVERIFY(!w.backend.waitForRequests(1, 200));
+    }
+
     void chartPagesNeedAChart()
     {
         Workspace w(StandInBackend::refusedUrl());

@@ -66,6 +66,12 @@ public:
     // the sheet found no coordinates, and only the name and the zone id are taken.
     void onPlaceSelected(const QString &name, double lon, double lat, double tz,
                          std::optional<QString> tzId);
+    // The date sheet's answer: the birth and base date-times and the calendar. Nothing is
+    // recalculated.
+    void onDateConfirmed(int year, int month, int day, int hour, int minute,
+                         const QString &dateType);
+    // The four-pillar search's pick: a solar birth date-time.
+    void onReversePicked(int year, int month, int day, int hour, int minute);
     void _goPanel(const QString &key);
 
     QCoro::Task<void> _calculate();

@@ -214,6 +214,19 @@ void InputScreen::onPlaceSelected(const QString &name, double lon, double lat, d
     Async::runDetached(_onSettingChanged());
 }
 
+void InputScreen::onDateConfirmed(int year, int month, int day, int hour, int minute,
+                                  const QString &dateType)
+{
+    m_state.setBirthAndBase(year, month, day, hour, minute);
+    m_state._birthDateType = dateType;
+    refresh();
+}
+
+void InputScreen::onReversePicked(int year, int month, int day, int hour, int minute)
+{
+    onDateConfirmed(year, month, day, hour, minute, QStringLiteral("solar"));
+}
+
 void InputScreen::openPlaceSheet()
 {
     // The place sheet reports through onPlaceSelected; until it is part of the client the box
