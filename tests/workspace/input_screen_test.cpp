@@ -303,6 +303,23 @@ private slots:
         QCOMPARE(w.screen->state()._tzId, std::optional<QString>(QStringLiteral("Asia/Kolkata")));
     }
 
+    void failedOptionPassStillRestoresTheMode()
+    {
+        Workspace w;
+        w.startAndSettle();
+        QTest::mouseClick(w.screen->rail()->modeToggle(), Qt::LeftButton);
+        QVERIFY(w.chart.liunianMode());
+        Json broken = ChartFixtures::load("chart_natal.json");
+        broken["dongwei"] = "broken";
+        w.backend.on("POST", calculatePath, Reply::json(broken));
+
+        QTest::keyClicks(w.screen->lonField(), QStringLiteral("5"));
+        QTRY_VERIFY(w.backend.requestsTo("POST", liunianPath).size() >= 2);
+        QTRY_VERIFY(w.screen->state()._isLiunian);
+        QVERIFY(!w.screen->state()._silentRunning);
+        QVERIFY(w.screen->rail()->model().isLiunian);
+    }
+
     void placeWithoutCoordinatesKeepsTheOldOnes()
     {
         Workspace w;

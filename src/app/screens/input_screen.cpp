@@ -113,6 +113,7 @@ void InputScreen::_onAuthChanged()
     if (token && token != m_api.token())
         m_api.setToken(token);
     refreshRail();
+    placeParts();
 }
 
 void InputScreen::_appendVoiceText(const QString &recognised)
@@ -132,8 +133,9 @@ void InputScreen::_onVoiceStop()
 
 void InputScreen::refresh()
 {
-    placeParts();
+    // The rail's buttons first: the collapsed strip is sized by them.
     refreshRail();
+    placeParts();
     refreshChartArea();
     refreshPages();
     refreshForm();

@@ -30,6 +30,12 @@ QString failureText(std::exception_ptr error)
     }
 }
 
+void logSilentFailure(std::exception_ptr failure)
+{
+    qWarning().noquote() << QStringLiteral("silent calculation error: ")
+                                + Async::describeException(failure);
+}
+
 } // namespace
 
 void InputScreen::showCalculationMessage(const QString &text)
@@ -141,8 +147,7 @@ QCoro::Task<void> InputScreen::_calculateSilent()
                     }
                 }
             } catch (...) {
-                qWarning().noquote() << QStringLiteral("silent calculation error: ")
-                                            + Async::describeException(std::current_exception());
+                logSilentFailure(std::current_exception());
             }
             if (!self)
                 co_return;
@@ -192,20 +197,30 @@ QCoro::Task<void> InputScreen::_onTimeAdjust()
 
 QCoro::Task<void> InputScreen::_onSettingChanged()
 {
-    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    const qint64 now = m_clock.monotonicMs();
     if (m_state._lastSettingChange && now - *m_state._lastSettingChange < settingChangeWindowMs)
         co_return;
     m_state._lastSettingChange = now;
 
     QPointer<InputScreen> self(this);
     const bool wasLiunian = m_state._isLiunian;
+    // A failed pass is logged and the next step still runs, so that the mode flag is always
+    // put back.
     m_state._isLiunian = false;
-    co_await _calculateSilent();
+    try {
+        co_await _calculateSilent();
+    } catch (...) {
+        logSilentFailure(std::current_exception());
+    }
     if (!self)
         co_return;
     if (!m_state.isLingfan()) {
         m_state._isLiunian = true;
-        co_await _calculateSilent();
+        try {
+            co_await _calculateSilent();
+        } catch (...) {
+            logSilentFailure(std::current_exception());
+        }
         if (!self)
             co_return;
     }

@@ -87,6 +87,11 @@ QWidget *InputScreen::_buildInputForm()
     // Name, with the gender selector inside its right end.
     _nameController->setPlaceholderText(QStringLiteral("姓名"));
     f.genderSelector = new QWidget(_nameController);
+    // A layout on the field keeps the selector at its right end whatever the field's width.
+    auto *inField = new QHBoxLayout(_nameController);
+    inField->setContentsMargins(0, 3, 4, 3);
+    inField->addStretch(1);
+    inField->addWidget(f.genderSelector);
     auto *segments = new QHBoxLayout(f.genderSelector);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
@@ -97,6 +102,7 @@ QWidget *InputScreen::_buildInputForm()
     group->addButton(f.female);
     segments->addWidget(f.male);
     segments->addWidget(f.female);
+    _nameController->setMinimumHeight(f.genderSelector->sizeHint().height() + 6);
     f.genderSelector->setStyleSheet(
         QStringLiteral("QToolButton { border: 1px solid %1; padding: 2px 10px; color: %2;"
                        " background: transparent; }"
@@ -178,11 +184,8 @@ void InputScreen::refreshForm()
     f.genderSelector->setVisible(!m_state.isLingfan());
     f.male->setChecked(m_state._gender == f.male->text());
     f.female->setChecked(m_state._gender == f.female->text());
-    f.genderSelector->adjustSize();
-    _nameController->setTextMargins(0, 0, m_state.isLingfan() ? 0 : f.genderSelector->width() + 4,
-                                    0);
-    f.genderSelector->move(_nameController->width() - f.genderSelector->width() - 4,
-                           (_nameController->height() - f.genderSelector->height()) / 2);
+    _nameController->setTextMargins(
+        0, 0, m_state.isLingfan() ? 0 : f.genderSelector->sizeHint().width() + 4, 0);
 
     f.dateBox->setText(m_state.dateBoxText());
     f.trueSolarTime->setChecked(m_state.useTrueSolarTime);
@@ -264,4 +267,6 @@ void InputScreen::onTzEdited(const QString &text)
 {
     if (const std::optional<double> value = parsedNumber(text))
         m_state._tz = *value;
+    // The offset typed by hand is newer than any resolution still under way.
+    ++m_timezoneRequests;
 }

@@ -58,7 +58,7 @@ struct InputScreenState : ChartOptions
     bool _silentRerun = false;
     bool _autoCalculated = false;
     QSet<QString> _xingyaoShenshaNames;
-    std::optional<qint64> _lastSettingChange; // milliseconds since the epoch
+    std::optional<qint64> _lastSettingChange; // on the monotonic clock, in milliseconds
 
     // Length of the notes before the running dictation's first transcript; -1 between
     // dictations.
