@@ -311,7 +311,8 @@ private slots:
         QVERIFY(w.chart.liunianMode());
         Json broken = ChartFixtures::load("chart_natal.json");
         broken["dongwei"] = "broken";
-        w.backend.on("POST", calculatePath, Reply::json(broken));
+        // The natal answer lands after the flow year's, so the merge meets the broken block.
+        w.backend.on("POST", calculatePath, Reply::json(broken).withDelay(200));
 
         QTest::keyClicks(w.screen->lonField(), QStringLiteral("5"));
         QTRY_VERIFY(w.backend.requestsTo("POST", liunianPath).size() >= 2);

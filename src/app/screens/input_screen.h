@@ -94,6 +94,7 @@ private:
     void _onAuthChanged();
 
     // Calculation helpers.
+    QCoro::Task<void> optionPass();
     void takeXingyaoNamesFromNatalChart();
     void showCalculationMessage(const QString &text);
 

@@ -204,28 +204,29 @@ QCoro::Task<void> InputScreen::_onSettingChanged()
 
     QPointer<InputScreen> self(this);
     const bool wasLiunian = m_state._isLiunian;
-    // A failed pass is logged and the next step still runs, so that the mode flag is always
-    // put back.
     m_state._isLiunian = false;
-    try {
-        co_await _calculateSilent();
-    } catch (...) {
-        logSilentFailure(std::current_exception());
-    }
+    co_await optionPass();
     if (!self)
         co_return;
     if (!m_state.isLingfan()) {
         m_state._isLiunian = true;
-        try {
-            co_await _calculateSilent();
-        } catch (...) {
-            logSilentFailure(std::current_exception());
-        }
+        co_await optionPass();
         if (!self)
             co_return;
     }
     m_state._isLiunian = wasLiunian;
     refresh();
+}
+
+QCoro::Task<void> InputScreen::optionPass()
+{
+    // A failed pass is only logged, so that the option change goes on and always puts the mode
+    // flag back.
+    try {
+        co_await _calculateSilent();
+    } catch (...) {
+        logSilentFailure(std::current_exception());
+    }
 }
 
 QCoro::Task<void> InputScreen::_autoResolveTimezone()
