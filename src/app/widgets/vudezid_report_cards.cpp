@@ -145,16 +145,9 @@ Rows _enNanPairs(const Json &member)
 {
     if (member.is_null())
         return {};
-    static const QStringList labels{QStringLiteral("恩星"), QStringLiteral("难星"),
-                                    QStringLiteral("用星"), QStringLiteral("仇星")};
-    const Json &row1 = ChartReader::list(member, "row1");
-    const Json &row2 = ChartReader::list(member, "row2");
-    const auto itemText = [](const Json &row, std::size_t i) {
-        return i < row.size() ? JsonText::textOf(row[i]) : QString();
-    };
     Rows rows;
-    for (std::size_t i = 0; i < 4; ++i)
-        rows.append({labels[qsizetype(i)], itemText(row1, i) + QStringLiteral("、") + itemText(row2, i)});
+    for (const auto &[label, value] : _enNanYongLines(member))
+        rows.append({label, value});
     return rows;
 }
 

@@ -219,6 +219,21 @@ QString _birthSolar(const Json &basic, const Json &birth)
     return text;
 }
 
+QList<std::pair<QString, QString>> _enNanYongLines(const Json &member)
+{
+    static const QStringList labels{QStringLiteral("恩星"), QStringLiteral("难星"),
+                                    QStringLiteral("用星"), QStringLiteral("仇星")};
+    const Json &row1 = ChartReader::list(member, "row1");
+    const Json &row2 = ChartReader::list(member, "row2");
+    const auto itemText = [](const Json &row, std::size_t i) {
+        return i < row.size() ? JsonText::textOf(row[i]) : QString();
+    };
+    QList<std::pair<QString, QString>> lines;
+    for (std::size_t i = 0; i < 4; ++i)
+        lines.append({labels[qsizetype(i)], itemText(row1, i) + QStringLiteral("、") + itemText(row2, i)});
+    return lines;
+}
+
 QList<Palace> _natalPalaces(const Json &chart)
 {
     QList<Palace> palaces;

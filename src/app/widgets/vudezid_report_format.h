@@ -59,6 +59,10 @@ QString _lunar(const Json &basic);
 // The solar date of `basic`, followed by a blank and the birth map's time when it has one.
 QString _birthSolar(const Json &basic, const Json &birth);
 
+// The four 恩星 难星 用星 仇星 lines of an en/nan/yong block: each label with the items of
+// row1 and row2 at its place joined by "、" (a missing item reads as empty).
+QList<std::pair<QString, QString>> _enNanYongLines(const Json &member);
+
 // ---- Palace model ----
 
 struct Palace

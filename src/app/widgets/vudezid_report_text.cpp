@@ -104,17 +104,8 @@ QStringList _enNanYongBlock(const QString &title, const Json &member)
         lines << QStringLiteral("（无数据）");
         return lines;
     }
-    static const QStringList labels{QStringLiteral("恩星"), QStringLiteral("难星"),
-                                    QStringLiteral("用星"), QStringLiteral("仇星")};
-    const Json &row1 = ChartReader::list(member, "row1");
-    const Json &row2 = ChartReader::list(member, "row2");
-    const auto itemText = [](const Json &row, std::size_t i) {
-        return i < row.size() ? JsonText::textOf(row[i]) : QString();
-    };
-    for (std::size_t i = 0; i < 4; ++i) {
-        lines << QStringLiteral("  ") + labels[qsizetype(i)] + QStringLiteral("：")
-                     + itemText(row1, i) + QStringLiteral("、") + itemText(row2, i);
-    }
+    for (const auto &[label, value] : _enNanYongLines(member))
+        lines << QStringLiteral("  ") + label + QStringLiteral("：") + value;
     return lines;
 }
 
