@@ -219,6 +219,23 @@ QCoro::Task<bool> AuthProvider::sendCode(QString email)
     co_return !failure;
 }
 
+QCoro::Task<bool> AuthProvider::openSession(const Json &answer, std::function<void()> adjustProfile)
+{
+    QPointer<AuthProvider> self(this);
+    _takeToken(answer);
+    const QString token = *m_token;
+    co_await _loadProfile();
+    if (!self)
+        co_return false;
+    if (adjustProfile)
+        adjustProfile();
+    co_await sessionSaveSession(token);
+    if (!self)
+        co_return false;
+    clearSessionExpiredFlag();
+    co_return true;
+}
+
 QCoro::Task<bool> AuthProvider::loginWithCode(QString email, QString code)
 {
     QPointer<AuthProvider> self(this);
@@ -229,15 +246,8 @@ QCoro::Task<bool> AuthProvider::loginWithCode(QString email, QString code)
         const Json answer = co_await m_authService.loginWithCode(std::move(email), std::move(code));
         if (!self)
             co_return false;
-        _takeToken(answer);
-        const QString token = *m_token;
-        co_await _loadProfile();
-        if (!self)
+        if (!co_await openSession(answer))
             co_return false;
-        co_await sessionSaveSession(token);
-        if (!self)
-            co_return false;
-        clearSessionExpiredFlag();
         needsNickname = isTrue(answer, "is_new") || lacksNickname(m_profile);
     } catch (...) {
         failure = std::current_exception();
@@ -264,15 +274,8 @@ QCoro::Task<std::optional<QString>> AuthProvider::loginWithPassword(QString emai
         const Json answer = co_await m_authService.loginWithPassword(std::move(email), std::move(password));
         if (!self)
             co_return QStringLiteral("ERROR");
-        _takeToken(answer);
-        const QString token = *m_token;
-        co_await _loadProfile();
-        if (!self)
+        if (!co_await openSession(answer))
             co_return QStringLiteral("ERROR");
-        co_await sessionSaveSession(token);
-        if (!self)
-            co_return QStringLiteral("ERROR");
-        clearSessionExpiredFlag();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -309,16 +312,8 @@ QCoro::Task<bool> AuthProvider::register_(QString email, QString password, QStri
         const Json answer = co_await m_authService.register_(std::move(email), std::move(password), nickname);
         if (!self)
             co_return false;
-        _takeToken(answer);
-        const QString token = *m_token;
-        co_await _loadProfile();
-        if (!self)
+        if (!co_await openSession(answer, [this, nickname] { _writeNicknameIntoProfile(nickname); }))
             co_return false;
-        _writeNicknameIntoProfile(nickname);
-        co_await sessionSaveSession(token);
-        if (!self)
-            co_return false;
-        clearSessionExpiredFlag();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class AuthService;
@@ -81,6 +82,9 @@ private:
     QCoro::Task<void> _dropTokenWithoutProfile();
     void _writeNicknameIntoProfile(const QString &nickname);
     void _takeToken(const Json &answer);
+    // The common end of every sign-in: the answer's token, the profile, the stored session.
+    // `adjustProfile` runs between loading and storing. False when the state went away.
+    QCoro::Task<bool> openSession(const Json &answer, std::function<void()> adjustProfile = {});
 
     AuthService &m_authService;
     std::optional<QString> m_token;
