@@ -316,8 +316,8 @@ private slots:
 
         QTest::keyClicks(w.screen->lonField(), QStringLiteral("5"));
         QTRY_VERIFY(w.backend.requestsTo("POST", liunianPath).size() >= 2);
-        QTRY_VERIFY(w.screen->state()._isLiunian);
-        QVERIFY(!w.screen->state()._silentRunning);
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+        QVERIFY(w.screen->state()._isLiunian);
         QVERIFY(w.screen->rail()->model().isLiunian);
     }
 
