@@ -19,12 +19,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
-
-#include <chrono>
 
 InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &auth,
                          std::function<VoiceInputProvider &()> voice, Clock &clock,
@@ -92,12 +89,12 @@ QCoro::Task<void> InputScreen::startUp()
     QPointer<InputScreen> self(this);
     Async::runDetached(m_chart.loadCities3Level());
 
-    _voice = &m_voiceLookup();
-    _voice->onResult = [self](const QString &text) {
+    VoiceInputProvider &voice = m_voiceLookup();
+    voice.onResult = [self](const QString &text) {
         if (self)
             self->_appendVoiceText(text);
     };
-    _voice->onStop = [self] {
+    voice.onStop = [self] {
         if (self)
             self->_onVoiceStop();
     };

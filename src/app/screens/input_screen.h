@@ -57,7 +57,6 @@ public:
     ChartViewer *chartViewer() const { return m_viewer; }
     WorkspaceRail *rail() const { return m_rail; }
     QStackedWidget *pages() const { return m_pages; }
-    const WorkspaceLayout &currentLayout() const { return m_layout; }
 
     // Brings every part of the screen up to date with the state.
     void refresh();
@@ -135,7 +134,6 @@ private:
     QTextDocument *_notesController;
     // One pan and zoom for both layouts: it survives a change of orientation.
     ChartTransform *_transformController;
-    VoiceInputProvider *_voice = nullptr;
     // Only the newest time-zone answer is applied: an older one would undo a newer edit.
     quint64 m_timezoneRequests = 0;
 

@@ -116,6 +116,7 @@ void InputScreen::refreshPages()
         slot->setView(panelChart ? buildOrErrorView(build) : noDataPlaceholder());
     };
 
+    // The full bazi block is read from the natal chart, so the natal map stands for it.
     rebuildIfChanged(sizhu, {panelChart, natal, liunianArgument, natal, nullptr, {}}, [&] {
         return PanelSizhu::create(panelChart, natal, liunianArgument, m_chart.lastBaziFullRaw());
     });

@@ -31,8 +31,6 @@ WorkspaceLayout landscapeLayout(QSizeF window, bool collapsed, QMarginsF safe)
     layout.homeButton = QRectF(safe.left() + WorkspaceLayout::homeButtonMargin,
                                safe.top() + WorkspaceLayout::homeButtonMargin,
                                WorkspaceLayout::homeButtonSide, WorkspaceLayout::homeButtonSide);
-    layout.voiceButtonsTopRight = QPointF(right - WorkspaceLayout::voiceButtonsRight,
-                                          safe.top() + WorkspaceLayout::voiceButtonsTop);
     return layout;
 }
 
@@ -61,7 +59,6 @@ WorkspaceLayout portraitLayout(QSizeF window, bool collapsed, QMarginsF safe)
         layout.rail = QRectF(page.right() - WorkspaceLayout::railWidth, page.top(),
                              WorkspaceLayout::railWidth, page.height());
     }
-    layout.voiceButtonsTopRight = layout.titleBar->topRight();
     return layout;
 }
 

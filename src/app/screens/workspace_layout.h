@@ -15,8 +15,6 @@ struct WorkspaceLayout
     static constexpr double titleBarHeight = 50;
     static constexpr double homeButtonSide = 36;
     static constexpr double homeButtonMargin = 4;
-    static constexpr double voiceButtonsTop = 4;
-    static constexpr double voiceButtonsRight = 114;
     static constexpr QSizeF expandTabSize{28, 70};
     // In portrait the chart takes at most this share of the height below the title bar.
     static constexpr double portraitChartShare = 0.625;
@@ -29,9 +27,6 @@ struct WorkspaceLayout
     std::optional<QRectF> contentPanel;
     // Landscape only.
     std::optional<QRectF> homeButton;
-    // The top-right corner the voice controls hang from (landscape), or the title bar's right
-    // end (portrait).
-    QPointF voiceButtonsTopRight;
     // Portrait only.
     std::optional<QRectF> titleBar;
     std::optional<QRectF> pageArea;

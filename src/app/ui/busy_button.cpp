@@ -16,7 +16,6 @@ BusyButton::BusyButton(const QString &label, const QColor &ringColour, QWidget *
 
 void BusyButton::setBusy(bool busy)
 {
-    m_busy = busy;
     setEnabled(!busy);
     setText(busy ? QString() : m_label);
     m_ring->setVisible(busy);

@@ -14,7 +14,6 @@ public:
     BusyButton(const QString &label, const QColor &ringColour, QWidget *parent = nullptr);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -22,5 +21,4 @@ protected:
 private:
     QString m_label;
     BusyIndicator *m_ring;
-    bool m_busy = false;
 };
