@@ -4,8 +4,8 @@
 
 #include "platform/app_directories.h"
 #include "platform/platform_registry.h"
-#include "services/archive_service.h"
-#include "services/local_db.h"
+#include "cases/archive_service.h"
+#include "cases/local_db.h"
 
 #include <benchmark/benchmark.h>
 

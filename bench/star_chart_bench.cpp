@@ -3,7 +3,7 @@
 // after a pointer move (the kept layers replayed, the angle lines drawn), in natal and liunian
 // mode. The samples are read from tests/fixtures, or from $QIONGSHU_FIXTURES_DIR.
 
-#include "widgets/star_chart_painter.h"
+#include "starchart/star_chart_painter.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,16 +1,16 @@
 #include "app.h"
 
 #include "build_config.h"
-#include "providers/auth_provider.h"
-#include "providers/chart_provider.h"
-#include "providers/voice_input_provider.h"
-#include "screens/input_screen.h"
-#include "services/api_service.h"
+#include "account/auth_provider.h"
+#include "chart/chart_provider.h"
+#include "voice/voice_input_provider.h"
+#include "workspace/input_screen.h"
+#include "backend/api_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
-#include "widgets/loading_screen.h"
+#include "loading_screen.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "session_expired_guard.h"
 
 #include "app.h"
-#include "providers/auth_provider.h"
+#include "account/auth_provider.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "utils/async.h"

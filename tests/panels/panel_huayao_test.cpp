@@ -1,7 +1,7 @@
 #include "support/test_suite.h"
 
 #include "panels/panels_support.h"
-#include "widgets/panel_huayao.h"
+#include "panels/panel_huayao.h"
 
 #include <QGridLayout>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "support/test_suite.h"
 
 #include "panels/panels_support.h"
-#include "widgets/panel_sizhu.h"
-#include "widgets/panel_sizhu_cards.h"
+#include "panels/panel_sizhu.h"
+#include "panels/panel_sizhu_cards.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "support/test_suite.h"
 
 #include "panels/panels_support.h"
-#include "widgets/panel_xiangwei.h"
+#include "panels/panel_xiangwei.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "support/test_suite.h"
 
 #include "panels/panels_support.h"
-#include "widgets/panel_huayao.h"
-#include "widgets/panel_sizhu.h"
-#include "widgets/panel_sizhu_cards.h"
-#include "widgets/panel_xiangwei.h"
+#include "panels/panel_huayao.h"
+#include "panels/panel_sizhu.h"
+#include "panels/panel_sizhu_cards.h"
+#include "panels/panel_xiangwei.h"
 
 #include <QRegularExpression>
 #include <QStackedWidget>

@@ -3,9 +3,9 @@
 // Shared by the panel tests: chart maps as the chart state hands them over, the texts a panel
 // shows, the theme in force and pictures of what the panels look like.
 
-#include "core/chart_fixtures.h"
-#include "providers/chart_provider.h"
-#include "services/api_service.h"
+#include "chart/chart_fixtures.h"
+#include "chart/chart_provider.h"
+#include "backend/api_service.h"
 #include "support/await_task.h"
 #include "support/stand_in_backend.h"
 

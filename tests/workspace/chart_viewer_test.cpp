@@ -1,6 +1,6 @@
 #include "support/test_suite.h"
 
-#include "screens/chart_viewer.h"
+#include "workspace/chart_viewer.h"
 #include "support/manual_clock.h"
 
 #include <QApplication>

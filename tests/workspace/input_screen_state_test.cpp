@@ -1,6 +1,6 @@
 #include "support/test_suite.h"
 
-#include "screens/input_screen_state.h"
+#include "workspace/input_screen_state.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "support/test_suite.h"
 
-#include "screens/workspace_layout.h"
+#include "workspace/workspace_layout.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "support/test_suite.h"
 
-#include "screens/workspace_rail.h"
+#include "workspace/workspace_rail.h"
 #include "support/fake_platform.h"
 #include "theme/app_theme.h"
 #include "ui/fit_label.h"

@@ -1,0 +1,253 @@
+#include "cases/archive_service.h"
+
+#include "platform/app_directories.h"
+#include "utils/clock.h"
+#include "cases/pinyin_initials.h"
+#include "utils/platform.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString legacyStoreName = QStringLiteral("archives");
+
+// A case is told by its name and time, compared as exact texts.
+LocalFinder byNameAndTime(const QString &name, const QString &time)
+{
+    return LocalFinder::equals(QStringLiteral("name"), JsonText::toStd(name))
+           && LocalFinder::equals(QStringLiteral("time"), JsonText::toStd(time));
+}
+
+QString fieldText(const Json &record, const char *field)
+{
+    if (!record.is_object())
+        return {};
+    const auto found = record.find(field);
+    return found == record.end() ? QString() : JsonText::textOf(*found);
+}
+
+// The record's value, which the caller owns, with "_id" added.
+ArchiveRecord withId(LocalRecord &&record)
+{
+    ArchiveRecord value = record.value.is_object() ? std::move(record.value) : Json::object();
+    value["_id"] = std::move(record.key);
+    return value;
+}
+
+Json objectCopy(Json &&map)
+{
+    if (map.is_null())
+        return Json::object();
+    if (!map.is_object())
+        throw LocalDbException("a case must be a map of fields");
+    return std::move(map);
+}
+
+bool missingOrNull(const Json &map, const char *field)
+{
+    const auto found = map.find(field);
+    return found == map.end() || found->is_null();
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<LocalDb>> openLocalDb()
+{
+    const QString path = Platform::plugin<AppDirectories>().documentsDir()
+                         + QStringLiteral("/vudezid_archives.db");
+    co_return co_await LocalDb::open(path);
+}
+
+ArchiveService::ArchiveService() : m_clock(&Clock::system()) {}
+
+void ArchiveService::setUserId(std::optional<qint64> id)
+{
+    if (id == userId)
+        return;
+    userId = id;
+    m_store.reset();
+    m_storeName.clear();
+}
+
+QString ArchiveService::_resolvedStoreName() const
+{
+    return userId ? QStringLiteral("archives_") + QString::number(*userId) : legacyStoreName;
+}
+
+QString ArchiveService::now() const
+{
+    // The clock has millisecond resolution, so the fraction always has three digits.
+    return m_clock->now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
+QCoro::Task<std::shared_ptr<LocalDb>> ArchiveService::_database()
+{
+    if (!m_database || m_database->isClosed())
+        m_database = co_await openLocalDb();
+    co_return std::shared_ptr<LocalDb>(m_database); // a copy: QCoro moves from named objects
+}
+
+QCoro::Task<LocalStore> ArchiveService::_storeRef()
+{
+    const QString name = _resolvedStoreName();
+    if (m_store && m_storeName == name && !m_store->database().isClosed())
+        co_return LocalStore(*m_store); // a copy: QCoro moves from named objects
+    const std::shared_ptr<LocalDb> database = co_await _database();
+    LocalStore store = database->store(name);
+    m_store = store;
+    m_storeName = name;
+    if (userId)
+        co_await _migrateFromLegacyStore(store);
+    co_return store;
+}
+
+QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
+{
+    LocalDb &database = userStore.database();
+    const std::vector<LocalRecord> legacy = co_await database.store(legacyStoreName).find();
+    if (legacy.empty())
+        co_return;
+    const QString target = userStore.name();
+    for (const LocalRecord &record : legacy) {
+        const LocalFinder sameCase = byNameAndTime(fieldText(record.value, "name"),
+                                                   fieldText(record.value, "time"));
+        // The look-up and the copy are one transaction, so two services migrating at once
+        // cannot both copy a case.
+        co_await database.transaction([&](LocalDb::Transaction &transaction) {
+            const std::optional<LocalRecord> existing = transaction.findFirst(target, sameCase);
+            if (!existing) {
+                Json copy = record.value.is_object() ? record.value : Json::object();
+                copy["synced"] = false;
+                transaction.add(target, std::move(copy));
+                return;
+            }
+            // The shared store is emptied below: notes written before signing in must not go
+            // with it when the user's copy of the case has none.
+            const QString notes = fieldText(record.value, "pingzhu");
+            if (!notes.isEmpty() && fieldText(existing->value, "pingzhu").isEmpty()) {
+                Json fields = Json::object();
+                fields["pingzhu"] = record.value["pingzhu"];
+                transaction.update(target, fields, LocalFinder::byKey(existing->key));
+            }
+        });
+    }
+    co_await database.store(legacyStoreName).clear();
+}
+
+QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
+{
+    Json data = objectCopy(std::move(record));
+    if (missingOrNull(data, "createdAt"))
+        data["createdAt"] = JsonText::toStd(now());
+    if (missingOrNull(data, "synced"))
+        data["synced"] = false;
+    data.erase("_id");
+    LocalStore store = co_await _storeRef();
+    co_return co_await store.add(std::move(data));
+}
+
+QCoro::Task<void> ArchiveService::update(qint64 key, ArchiveRecord fields)
+{
+    Json data = objectCopy(std::move(fields));
+    data.erase("_id");
+    data["updatedAt"] = JsonText::toStd(now());
+    LocalStore store = co_await _storeRef();
+    co_await store.update(std::move(data), LocalFinder::byKey(key));
+}
+
+QCoro::Task<void> ArchiveService::delete_(qint64 key)
+{
+    LocalStore store = co_await _storeRef();
+    co_await store.remove(LocalFinder::byKey(key));
+}
+
+QCoro::Task<void> ArchiveService::deleteAll()
+{
+    LocalStore store = co_await _storeRef();
+    co_await store.clear();
+}
+
+QString ArchiveService::_toPinyinKey(const Json &name)
+{
+    const QString text = JsonText::textOf(name);
+    if (text.isEmpty())
+        return text;
+    const char16_t first = text.at(0).unicode();
+    if (first < 0x4E00 || first > 0x9FFF)
+        return text;
+    const char letter = PinyinInitials::letterOf(first);
+    return letter ? QString(QLatin1Char(letter)) : QStringLiteral("ZZ");
+}
+
+QCoro::Task<std::vector<ArchiveRecord>> ArchiveService::getAll()
+{
+    LocalStore store = co_await _storeRef();
+    std::vector<LocalRecord> records = co_await store.find();
+
+    struct Entry
+    {
+        QString key;
+        std::size_t index;
+    };
+    std::vector<Entry> order;
+    order.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Json &value = records[i].value;
+        const auto name = value.is_object() ? value.find("name") : value.end();
+        order.push_back({_toPinyinKey(name == value.end() ? Json() : *name), i});
+    }
+    // Equal keys keep the key order, so a list does not reshuffle between loads.
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Entry &a, const Entry &b) { return a.key < b.key; });
+
+    std::vector<ArchiveRecord> sorted;
+    sorted.reserve(records.size());
+    for (const Entry &entry : order)
+        sorted.push_back(withId(std::move(records[entry.index])));
+    co_return sorted;
+}
+
+QCoro::Task<std::optional<ArchiveRecord>> ArchiveService::findByNameAndTime(QString name, QString time)
+{
+    LocalStore store = co_await _storeRef();
+    std::optional<LocalRecord> found = co_await store.findFirst(byNameAndTime(name, time));
+    if (!found)
+        co_return std::nullopt;
+    co_return withId(std::move(*found));
+}
+
+QCoro::Task<bool> ArchiveService::existsByNameAndTime(QString name, QString time)
+{
+    const std::optional<ArchiveRecord> found = co_await findByNameAndTime(std::move(name), std::move(time));
+    co_return found.has_value();
+}
+
+QCoro::Task<int> ArchiveService::importCases(std::vector<ArchiveRecord> records)
+{
+    int saved = 0;
+    for (ArchiveRecord &record : records) {
+        co_await save(std::move(record));
+        ++saved;
+    }
+    co_return saved;
+}
+
+QCoro::Task<void> ArchiveService::markAll(bool synced)
+{
+    LocalStore store = co_await _storeRef();
+    const std::vector<LocalRecord> records = co_await store.find();
+    Json fields = Json::object();
+    fields["synced"] = synced;
+    for (const LocalRecord &record : records)
+        co_await store.update(fields, LocalFinder::byKey(record.key));
+}
+
+QCoro::Task<void> ArchiveService::markAllSynced()
+{
+    co_await markAll(true);
+}
+
+QCoro::Task<void> ArchiveService::markAllUnsynced()
+{
+    co_await markAll(false);
+}

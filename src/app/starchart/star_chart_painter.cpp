@@ -1,0 +1,468 @@
+#include "starchart/star_chart_painter.h"
+
+#include "chart/chart_reader.h"
+#include "chart/chart_result.h"
+#include "starchart/star_chart_base_layer.h"
+#include "starchart/star_chart_context.h"
+#include "starchart/star_chart_dynamic_layer.h"
+#include "starchart/star_chart_primitives.h"
+#include "starchart/star_chart_text_cache.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTransform>
+
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace CR = ChartReader;
+
+namespace {
+
+// Which painter inputs a text-cache generation belongs to. Maps and the theme enter by identity;
+// the key holds the maps it names, so an address cannot be reused by another chart while the
+// key still refers to it.
+struct TextCacheKey
+{
+    ChartMap chart;
+    ChartMap natalChart;
+    ChartMap liunianBasic;
+    ChartMap liunianChart;
+    QString mode;
+    QString huayaoBadge;
+    QString degreeBadge;
+    const PainterTheme *theme = nullptr;
+    QString orientation;
+    double R = 0;
+
+    bool operator==(const TextCacheKey &) const = default;
+};
+
+struct StaticKey
+{
+    QString mode;
+    const PainterTheme *theme = nullptr;
+    double R = 0;
+    QString orientation;
+    int mingIndex = 0;
+    QList<double> lingfanStarts; // empty unless the lingfan palaces are in use
+
+    bool operator==(const StaticKey &) const = default;
+};
+
+struct BaseKey
+{
+    QString mode;
+    QString orientation;
+    QString xiuMethod;
+    ChartMap chart;
+    ChartMap natalChart;
+    const PainterTheme *theme = nullptr;
+    double R = 0;
+    ColourMap starColors;
+    ChartMap liunianBasic;
+    ChartMap liunianChart;
+
+    bool operator==(const BaseKey &) const = default;
+};
+
+// Everything the dynamic layer reads; the pointer's angle is not among it, so a pointer move
+// replays the kept image and draws only the angle lines.
+struct DynamicKey
+{
+    ChartMap chart;
+    ChartMap natalChart;
+    ChartMap liunianChart;
+    QString mode;
+    QString orientation;
+    QString huayaoBadge;
+    QString degreeBadge;
+    const PainterTheme *theme = nullptr;
+    ColourMap starColors;
+    ColourMap motionColors;
+    NameSet enabledNatalShensha;
+    NameSet enabledLiunianShensha;
+    SlotSet highlightedPalaces;
+    NameSet highlightedNatalShensha;
+    NameSet highlightedLiunianShensha;
+    ColourMap shenshaCategoryColors;
+    NameMap shenshaCategoryAssignment;
+    std::optional<int> derivedAnchor;
+    double R = 0;
+    int currentYear = 0;
+
+    bool operator==(const DynamicKey &) const = default;
+};
+
+// Where a layer image sits on the device: the painter's transform, the pixel ratio, the canvas
+// size and the device pixels it covers.
+struct ViewKey
+{
+    QTransform world;
+    qreal pixelRatio = 1;
+    QSizeF canvas;
+    QRect pixels;
+
+    bool operator==(const ViewKey &) const = default;
+};
+
+template<class Key>
+struct LayerImage
+{
+    std::optional<Key> key;
+    ViewKey view;
+    QImage image;
+    QList<PlanetDrawInfo> planets; // the dynamic layer's labels, restored when it is replayed
+    quint64 generation = 0;        // raised whenever the image is drawn again
+
+    bool holds(const Key &wanted, const ViewKey &where) const
+    {
+        return key && *key == wanted && view == where && !image.isNull();
+    }
+    void drop()
+    {
+        key.reset();
+        image = QImage();
+        planets.clear();
+    }
+};
+
+// Caches shared by every painter of the process; the chart view and its painters live on the UI
+// thread only.
+struct SharedState
+{
+    StarChartTextCache _tpCache;
+    std::optional<TextCacheKey> _tpCacheKey;
+
+    int _cachedMi = -1;
+    std::optional<QString> _cachedOrientation;
+    std::optional<bool> _cachedZhengan;
+    std::optional<double> _cachedAnchorLon;
+    std::array<double, 360> _cachedCos{};
+    std::array<double, 360> _cachedSin{};
+    bool ticksBuilt = false;
+
+    // The frame alone; the frame with the base layer over it; and that with the dynamic layer
+    // over it, which is what a paint blits. Each is drawn again when its own key or the image
+    // under it changes, so a pointer move blits one image and a tap redraws only the top one.
+    LayerImage<StaticKey> staticLayer;
+    LayerImage<std::pair<quint64, BaseKey>> baseLayer;
+    LayerImage<std::pair<quint64, DynamicKey>> dynamicLayer;
+
+    QList<PlanetDrawInfo> lastDrawnPlanets;
+    StarChartPainter::LayerCounts counts;
+};
+
+SharedState &shared()
+{
+    static SharedState state;
+    return state;
+}
+
+void rebuildTickTablesIfNeeded(SharedState &sh, const ChartGeometry &g, const QString &orientation)
+{
+    if (sh.ticksBuilt && sh._cachedMi == g.mingIndex && sh._cachedOrientation == orientation
+        && sh._cachedZhengan == g.isZhengan && sh._cachedAnchorLon == g.anchorLon) {
+        return;
+    }
+    for (int i = 0; i < 360; ++i) {
+        const double angle = g.la(i);
+        sh._cachedCos[size_t(i)] = std::cos(angle);
+        sh._cachedSin[size_t(i)] = std::sin(angle);
+    }
+    sh._cachedMi = g.mingIndex;
+    sh._cachedOrientation = orientation;
+    sh._cachedZhengan = g.isZhengan;
+    sh._cachedAnchorLon = g.anchorLon;
+    sh.ticksBuilt = true;
+    ++sh.counts.tickTables;
+}
+
+void prepare(QPainter &painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+// The device pixels the canvas covers under the painter's transform; on a widget only the part
+// inside the widget, so a deep zoom keeps the images the size of the view.
+ViewKey viewOf(QPainter &painter, QSizeF canvas)
+{
+    ViewKey view;
+    QPaintDevice *device = painter.device();
+    view.world = painter.worldTransform();
+    view.pixelRatio = device->devicePixelRatioF();
+    view.canvas = canvas;
+    QRectF logical = view.world.mapRect(QRectF(QPointF(0, 0), canvas));
+    if (device->devType() == QInternal::Widget)
+        logical &= QRectF(0, 0, device->width(), device->height());
+    const QRectF physical(logical.topLeft() * view.pixelRatio, logical.size() * view.pixelRatio);
+    view.pixels = physical.toAlignedRect();
+    return view;
+}
+
+// Draws a layer image anew: over a copy of `under` when given, else on a transparent ground.
+template<class Key>
+void renderLayer(LayerImage<Key> &layer, const Key &key, const ViewKey &view,
+                 const std::function<void(QPainter &)> &draw, const QImage *under = nullptr)
+{
+    static quint64 generations = 0;
+    layer.generation = ++generations;
+    layer.key = key;
+    layer.view = view;
+    if (under) {
+        layer.image = under->copy();
+    } else {
+        layer.image = QImage(view.pixels.size().expandedTo(QSize(1, 1)),
+                             QImage::Format_ARGB32_Premultiplied);
+        layer.image.setDevicePixelRatio(view.pixelRatio);
+        layer.image.fill(Qt::transparent);
+    }
+    QPainter rc(&layer.image);
+    prepare(rc);
+    rc.translate(-QPointF(view.pixels.topLeft()) / view.pixelRatio);
+    rc.setWorldTransform(view.world, true);
+    draw(rc);
+}
+
+void blit(QPainter &canvas, const QImage &image, const ViewKey &view)
+{
+    canvas.save();
+    canvas.resetTransform();
+    canvas.drawImage(QPointF(view.pixels.topLeft()) / view.pixelRatio, image);
+    canvas.restore();
+}
+
+} // namespace
+
+StarChartPainter::StarChartPainter(StarChartPainterInputs inputs)
+    : m_inputs(std::move(inputs))
+{
+}
+
+void StarChartPainter::invalidateStaticCache()
+{
+    SharedState &sh = shared();
+    sh._tpCache.clear();
+    sh._tpCacheKey.reset();
+    sh.staticLayer.drop();
+    sh.baseLayer.drop();
+    sh.dynamicLayer.drop();
+}
+
+const QList<PlanetDrawInfo> &StarChartPainter::lastDrawnPlanets()
+{
+    return shared().lastDrawnPlanets;
+}
+
+StarChartPainter::LayerCounts StarChartPainter::layerCounts()
+{
+    return shared().counts;
+}
+
+QString StarChartPainter::_sh(const QString &name)
+{
+    return PlanetNames::toShort(name);
+}
+
+QString StarChartPainter::_stripMingAn(const QString &text)
+{
+    QString stripped = text;
+    stripped.remove(QStringLiteral("（明）"));
+    stripped.remove(QStringLiteral("（暗）"));
+    return stripped;
+}
+
+QColor StarChartPainter::_scColor(const QString &shortName, const QString &motionWord) const
+{
+    return scColorFor(m_inputs, shortName, motionWord);
+}
+
+QColor StarChartPainter::scColorFor(const StarChartPainterInputs &inputs,
+                                    const QString &shortName, const QString &motionWord)
+{
+    if (!motionWord.isEmpty() && inputs.motionColors) {
+        const auto found = inputs.motionColors->constFind(motionWord);
+        if (found != inputs.motionColors->constEnd() && found->isValid())
+            return *found;
+    }
+    if (inputs.starColors) {
+        static const QHash<QString, QString> elementOf = {
+            {QStringLiteral("炁"), QStringLiteral("木")},
+            {QStringLiteral("计"), QStringLiteral("土")},
+            {QStringLiteral("罗"), QStringLiteral("火")},
+            {QStringLiteral("孛"), QStringLiteral("水")},
+        };
+        const auto found = inputs.starColors->constFind(elementOf.value(shortName, shortName));
+        if (found != inputs.starColors->constEnd() && found->isValid())
+            return *found;
+    }
+    return (inputs.painterTheme ? inputs.painterTheme : &lightPainterTheme)->textMuted;
+}
+
+QHash<QString, QStringList> StarChartPainter::buildSS(const Json &shensha,
+                                                      const NameSet &enabledNames)
+{
+    QHash<QString, QStringList> byBranch;
+    const Json &map = CR::asMap(shensha);
+    if (map.empty())
+        return byBranch;
+    const auto isBranch = [](const QString &text) { return StarChart::branchIndex(text) >= 0; };
+
+    const Json &stages = CR::member(map, "changsheng");
+    if (stages.is_object()) {
+        for (const auto &[key, value] : stages.items()) {
+            const QString k = QString::fromStdString(key);
+            const QString v = JsonText::textOf(value);
+            if (isBranch(v))
+                byBranch[v].append(k);
+            else if (isBranch(k))
+                byBranch[k].append(v);
+        }
+    }
+    for (const auto &[groupKey, group] : map.items()) {
+        if (groupKey == "changsheng" || !group.is_object())
+            continue;
+        for (const auto &[nameKey, value] : group.items()) {
+            const QString branch = JsonText::textOf(value);
+            const QString name = QString::fromStdString(nameKey);
+            if (isBranch(branch) && (!enabledNames || enabledNames->contains(name)))
+                byBranch[branch].append(name);
+        }
+    }
+    return byBranch;
+}
+
+bool StarChartPainter::shouldRepaint(const StarChartPainter &old) const
+{
+    const StarChartPainterInputs &a = m_inputs;
+    const StarChartPainterInputs &b = old.m_inputs;
+    return a.chart != b.chart || a.natalChart != b.natalChart || a.liunianChart != b.liunianChart
+        || a.painterTheme != b.painterTheme || a.starColors != b.starColors
+        || a.motionColors != b.motionColors || a.enabledNatalShensha != b.enabledNatalShensha
+        || a.enabledLiunianShensha != b.enabledLiunianShensha
+        || a.highlightedPalaces != b.highlightedPalaces
+        || a.highlightedNatalShensha != b.highlightedNatalShensha
+        || a.highlightedLiunianShensha != b.highlightedLiunianShensha
+        || a.shenshaCategoryColors != b.shenshaCategoryColors
+        || a.shenshaCategoryAssignment != b.shenshaCategoryAssignment
+        || a.liunianBasic != b.liunianBasic || a.mode != b.mode
+        || a.chartOrientation != b.chartOrientation || a.huayaoBadge != b.huayaoBadge
+        || a.degreeBadge != b.degreeBadge || a.angleDistanceLines != b.angleDistanceLines
+        || a.pointerAngle != b.pointerAngle || a.derivedAnchor != b.derivedAnchor
+        || a.nodeArrangement != b.nodeArrangement || a.repaintCounter != b.repaintCounter;
+}
+
+void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers)
+{
+    if (size.width() <= 0)
+        return;
+    SharedState &sh = shared();
+    m_cx = size.width() / 2;
+    m_cy = size.height() / 2;
+    m_R = std::min(*m_cx, *m_cy) - 10;
+    sh.lastDrawnPlanets.clear();
+
+    std::optional<StarChartPaintContext> context = StarChartPaintContext::make(m_inputs, size);
+    if (!context)
+        return;
+    StarChartPaintContext &c = *context;
+    const StarChartPainterInputs &in = m_inputs;
+
+    rebuildTickTablesIfNeeded(sh, c.g, in.chartOrientation);
+    c.tickCos = sh._cachedCos.data();
+    c.tickSin = sh._cachedSin.data();
+
+    const TextCacheKey textKey{in.chart,       in.natalChart,  in.liunianBasic,
+                               in.liunianChart, in.mode,        in.huayaoBadge,
+                               in.degreeBadge,  c.theme,        in.chartOrientation,
+                               c.g.R};
+    if (sh._tpCacheKey != textKey) {
+        sh._tpCache.clear();
+        sh._tpCacheKey = textKey;
+    }
+
+    const auto drawStatic = [&](QPainter &rc) {
+        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale);
+        StarChartBaseLayer::drawStaticFrame(c, layer);
+    };
+    const auto drawBase = [&](QPainter &rc) {
+        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale);
+        StarChartBaseLayer::drawBase(c, layer);
+    };
+    const auto drawDynamic = [&](QPainter &rc) {
+        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale);
+        StarChartDynamicLayer::drawPalaceHighlights(c, layer);
+        StarChartDynamicLayer::drawDynamic(c, layer, sh.lastDrawnPlanets);
+    };
+
+    canvas.save();
+    prepare(canvas);
+    const bool useImages = cacheLayers && canvas.paintEngine()
+        && canvas.paintEngine()->type() == QPaintEngine::Raster;
+    if (!useImages) {
+        drawStatic(canvas);
+        drawBase(canvas);
+        drawDynamic(canvas);
+    } else {
+        const ViewKey view = viewOf(canvas, size);
+
+        const StaticKey staticKey{in.mode, c.theme, c.g.R, in.chartOrientation, c.g.mingIndex,
+                                  c.g.usesLingfanPalaces() ? c.g.lingfanStarts : QList<double>()};
+        if (!sh.staticLayer.holds(staticKey, view)) {
+            renderLayer(sh.staticLayer, staticKey, view, drawStatic);
+            ++sh.counts.staticFrame;
+        }
+
+        const BaseKey baseKey{in.mode,
+                              in.chartOrientation,
+                              CR::text(CR::map(*in.chart, "basic"), "xiu_method"),
+                              in.chart,
+                              in.natalChart,
+                              c.theme,
+                              c.g.R,
+                              in.starColors,
+                              in.liunianBasic,
+                              in.liunianChart};
+        const std::pair<quint64, BaseKey> underKey{sh.staticLayer.generation, baseKey};
+        if (!sh.baseLayer.holds(underKey, view)) {
+            renderLayer(sh.baseLayer, underKey, view, drawBase, &sh.staticLayer.image);
+            ++sh.counts.base;
+        }
+
+        const DynamicKey dynamicKey{in.chart,
+                                    in.natalChart,
+                                    in.liunianChart,
+                                    in.mode,
+                                    in.chartOrientation,
+                                    in.huayaoBadge,
+                                    in.degreeBadge,
+                                    c.theme,
+                                    in.starColors,
+                                    in.motionColors,
+                                    in.enabledNatalShensha,
+                                    in.enabledLiunianShensha,
+                                    in.highlightedPalaces,
+                                    in.highlightedNatalShensha,
+                                    in.highlightedLiunianShensha,
+                                    in.shenshaCategoryColors,
+                                    in.shenshaCategoryAssignment,
+                                    in.derivedAnchor,
+                                    c.g.R,
+                                    c.currentYear};
+        const std::pair<quint64, DynamicKey> topKey{sh.baseLayer.generation, dynamicKey};
+        if (!sh.dynamicLayer.holds(topKey, view)) {
+            renderLayer(sh.dynamicLayer, topKey, view, drawDynamic, &sh.baseLayer.image);
+            sh.dynamicLayer.planets = sh.lastDrawnPlanets;
+            ++sh.counts.dynamic;
+        } else {
+            sh.lastDrawnPlanets = sh.dynamicLayer.planets;
+        }
+        blit(canvas, sh.dynamicLayer.image, view);
+    }
+
+    StarChartCanvas screen(canvas, c.g, sh._tpCache, c.textScale);
+    StarChartDynamicLayer::drawAngleLines(c, screen);
+    canvas.restore();
+}

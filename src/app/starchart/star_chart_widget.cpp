@@ -1,0 +1,490 @@
+#include "starchart/star_chart_widget.h"
+
+#include "chart/chart_reader.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "starchart/star_chart_geometry.h"
+
+#include <QDebug>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <chrono>
+#include <cmath>
+
+using namespace StarChart;
+namespace CR = ChartReader;
+
+namespace {
+
+// A callback of the workspace must not take the event loop down with it.
+template<class Call>
+void reportSafely(const char *what, Call &&call)
+{
+    try {
+        call();
+    } catch (...) {
+        qWarning().noquote() << "[StarChart]" << what << "failed:"
+                             << Async::describeException(std::current_exception());
+    }
+}
+
+double distance(QPointF a, QPointF b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+} // namespace
+
+StarChartWidget::StarChartWidget(Inputs inputs, QWidget *parent, Clock *clock)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+    , m_clock(clock ? *clock : Clock::system())
+{
+    setMouseTracking(true);
+    build();
+    _scheduleRepaintsForFontLoading();
+}
+
+StarChartWidget::~StarChartWidget() = default;
+
+const QHash<QString, QStringList> &StarChartWidget::relatedShenshaNames()
+{
+    static const QHash<QString, QStringList> table = [] {
+        const char *rows[][2] = {
+            {"岁驾", "驿马 禄勋"},
+            {"岁殿", "驿马 禄勋"},
+            {"剑锋", "羊刃 亡神 劫杀"},
+            {"天空", "羊刃 的杀"},
+            {"太阳", "羊刃 的杀"},
+            {"勾神", "三刑 流年白虎 官符"},
+            {"贯索", "天德 月德 官符 五鬼 飞符 飞廉 羊刃 劫杀 文昌"},
+            {"官符", "羊刃 的杀 五鬼"},
+            {"五鬼", "天德 月德"},
+            {"岁破", "大耗 小耗 天耗 地耗 羊刃"},
+            {"禄勋", "驿马 空亡 劫杀 破碎"},
+            {"破碎", "羊刃 飞刃 血刃"},
+            {"的杀", "羊刃 飞刃 血刃"},
+            {"阑干", "天德 月德"},
+            {"天厄", "天德 月德"},
+            {"暴败", "天德 月德"},
+            {"天雄", "羊刃"},
+            {"白虎", "羊刃"},
+            {"卷舌", "三刑 天德 月德 玉堂 玉贵"},
+            {"蓦越", "羊刃 的杀"},
+            {"红鸾", "羊刃 亡神 劫杀"},
+            {"天喜", "羊刃 亡神 劫杀"},
+            {"血刃", "羊刃 剑锋 飞廉"},
+            {"驿马", "长生 临官 空亡 病 绝 孤辰 寡宿 禄勋"},
+            {"天厨", "天空"},
+            {"唐符", "国印 唐符"},
+            {"国印", "国印 唐符"},
+            {"天乙", "空亡"},
+            {"玉堂", "空亡"},
+            {"六害", "沐浴 羊刃"},
+            {"华盖", "空亡 天德 月德 玉堂 玉贵 羊刃"},
+            {"劫杀", "天德 月德 玉堂 玉贵"},
+            {"地杀", "禄勋 玉堂 玉贵"},
+            {"咸池", "驿马 羊刃"},
+            {"亡神", "羊刃 天德 月德 玉堂 玉贵 蓦越"},
+            {"将星", "天德 月德 玉堂 玉贵"},
+            {"板鞍", "驿马 华盖"},
+            {"羊刃", "空亡"},
+            {"斗杓", "禄勋 玉堂 玉贵"},
+        };
+        QHash<QString, QStringList> map;
+        for (const auto &row : rows) {
+            map.insert(QString::fromUtf8(row[0]),
+                       QString::fromUtf8(row[1]).split(QLatin1Char(' ')));
+        }
+        return map;
+    }();
+    return table;
+}
+
+QHash<QString, QStringList> StarChartWidget::_buildSS(const Json &shensha,
+                                                      const NameSet &enabledNames)
+{
+    return StarChartPainter::buildSS(shensha, enabledNames);
+}
+
+void StarChartWidget::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    build();
+}
+
+void StarChartWidget::setViewTransform(const QTransform &transform)
+{
+    if (m_viewTransform == transform)
+        return;
+    m_viewTransform = transform;
+    update();
+}
+
+QTransform StarChartWidget::canvasToWidget() const
+{
+    const double side = std::min(width(), height());
+    const double scale = side / canvasSide;
+    QTransform fit;
+    fit.translate((width() - side) / 2, (height() - side) / 2);
+    fit.scale(scale, scale);
+    return fit * m_viewTransform;
+}
+
+QPointF StarChartWidget::toCanvas(QPointF widgetPoint) const
+{
+    bool invertible = false;
+    const QTransform back = canvasToWidget().inverted(&invertible);
+    return invertible ? back.map(widgetPoint) : widgetPoint;
+}
+
+void StarChartWidget::build()
+{
+    StarChartPainterInputs in;
+    in.chart = m_inputs.chart;
+    in.natalChart = m_inputs.natalChart;
+    in.liunianBasic = m_inputs.liunianBasic;
+    in.liunianChart = m_inputs.liunianChart;
+    in.mode = m_inputs.mode;
+    in.chartOrientation = m_inputs.chartOrientation;
+    in.huayaoBadge = m_inputs.huayaoBadge;
+    in.degreeBadge = m_inputs.degreeBadge;
+    in.painterTheme = m_inputs.painterTheme;
+    in.angleDistanceLines = m_inputs.angleDistanceLines;
+    in.pointerAngle = _pointerAngle;
+    in.starColors = m_inputs.starColors;
+    in.motionColors = m_inputs.motionColors;
+    in.enabledNatalShensha = m_inputs.enabledNatalShensha;
+    in.enabledLiunianShensha = m_inputs.enabledLiunianShensha;
+    in.highlightedPalaces = m_highlightedPalacesInput;
+    in.highlightedNatalShensha = _highlightedNatalShensha;
+    in.highlightedLiunianShensha = _highlightedLiunianShensha;
+    in.shenshaCategoryColors = m_inputs.shenshaCategoryColors;
+    in.shenshaCategoryAssignment = m_inputs.shenshaCategoryAssignment;
+    in.derivedAnchor = _derivedAnchor;
+    in.nodeArrangement = m_inputs.nodeArrangement;
+    in.useTrueSolarTime = m_inputs.useTrueSolarTime;
+    in.repaintCounter = _repaintCounter;
+    in.clock = &m_clock;
+
+    auto next = std::make_unique<StarChartPainter>(std::move(in));
+    const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
+    m_painter = std::move(next);
+    if (repaint)
+        update();
+}
+
+QImage StarChartWidget::renderToImage(qreal pixelRatio) const
+{
+    const int side = int(std::lround(canvasSide * pixelRatio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    m_painter->paint(canvas, QSizeF(canvasSide, canvasSide), false);
+    return image;
+}
+
+void StarChartWidget::paintEvent(QPaintEvent *)
+{
+    if (!hasBox())
+        return;
+    QPainter canvas(this);
+    canvas.setWorldTransform(canvasToWidget());
+    m_painter->paint(canvas, QSizeF(canvasSide, canvasSide));
+}
+
+std::optional<ChartGeometry> StarChartWidget::geometry() const
+{
+    if (!m_inputs.chart)
+        return std::nullopt;
+    return ChartGeometry::forChart(QSizeF(canvasSide, canvasSide), *m_inputs.chart,
+                                   m_inputs.natalChart.get(), m_inputs.mode,
+                                   m_inputs.chartOrientation);
+}
+
+std::optional<PlanetDrawInfo> StarChartWidget::nearestPlanet(QPointF canvasPoint) const
+{
+    std::optional<PlanetDrawInfo> best;
+    double bestDistance = 0;
+    for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets()) {
+        const double d = distance(canvasPoint, QPointF(info.x, info.y));
+        if (!best || d < bestDistance) {
+            best = info;
+            bestDistance = d;
+        }
+    }
+    if (best && bestDistance < planetHitRadius)
+        return best;
+    return std::nullopt;
+}
+
+void StarChartWidget::setHighlightedPalaces(QSet<int> slots_)
+{
+    _highlightedPalaces = std::move(slots_);
+    m_highlightedPalacesInput = _highlightedPalaces.isEmpty()
+        ? nullptr
+        : std::make_shared<const QSet<int>>(_highlightedPalaces);
+}
+
+// ---- pointer events ----
+
+void StarChartWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (!hasBox())
+        return;
+    const QPointF local = toCanvas(event->position());
+    _onPointerDown(event->globalPosition());
+    if (event->button() == Qt::LeftButton) {
+        const quint64 generation = ++m_tapGeneration;
+        m_pendingTap = PendingTap{local, event->globalPosition(), generation};
+        m_clock.singleShot(std::chrono::milliseconds(tapDownDelayMs), this, [this, generation] {
+            if (m_pendingTap && m_pendingTap->generation == generation)
+                fireTapDown();
+        });
+    }
+}
+
+void StarChartWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!hasBox())
+        return;
+    if (m_pendingTap && distance(event->globalPosition(), m_pendingTap->global) > tapSlop)
+        m_pendingTap.reset();
+    _onPointerMove(toCanvas(event->position()));
+}
+
+void StarChartWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!hasBox())
+        return;
+    _onPointerUp(event->globalPosition(), toCanvas(event->position()));
+    if (event->button() == Qt::LeftButton && m_pendingTap)
+        fireTapDown();
+}
+
+void StarChartWidget::leaveEvent(QEvent *)
+{
+    m_pendingTap.reset();
+    _onPointerExit();
+}
+
+void StarChartWidget::fireTapDown()
+{
+    const QPointF local = m_pendingTap->local;
+    m_pendingTap.reset();
+    _onTapDown(local);
+}
+
+void StarChartWidget::_onPointerDown(QPointF global)
+{
+    _downPosition = global;
+    _downTime = m_clock.monotonicMs();
+}
+
+void StarChartWidget::_onPointerMove(QPointF local)
+{
+    const ChartGeometry canvas = ChartGeometry::forCanvas(QSizeF(canvasSide, canvasSide));
+    const double f = canvas.radiusFraction(local);
+    if (f == 0 || f < centreRing || f > outerEdge)
+        return;
+    const double theta = canvas.angleAt(local);
+    if (_pointerAngle && std::abs(*_pointerAngle - theta) < radians(1)) {
+        _startAngleTimer();
+        return;
+    }
+    _pointerAngle = theta;
+    build();
+    _startAngleTimer();
+}
+
+void StarChartWidget::_onPointerExit()
+{
+    _startAngleTimer();
+}
+
+void StarChartWidget::_startAngleTimer()
+{
+    static quint64 generations = 0;
+    const quint64 generation = ++generations;
+    _angleTimer = generation;
+    m_clock.singleShot(std::chrono::milliseconds(angleLinesHoldMs), this, [this, generation] {
+        if (_angleTimer != generation)
+            return;
+        _angleTimer = 0;
+        _pointerAngle.reset();
+        build();
+    });
+}
+
+void StarChartWidget::_scheduleRepaintsForFontLoading()
+{
+    for (const int ms : {100, 400, 900, 1800, 3000, 5000}) {
+        m_clock.singleShot(std::chrono::milliseconds(ms), this, [this] {
+            StarChartPainter::invalidateStaticCache();
+            ++_repaintCounter;
+            build();
+        });
+    }
+}
+
+void StarChartWidget::_onTapDown(QPointF local)
+{
+    const std::optional<PlanetDrawInfo> planet = nearestPlanet(local);
+    if (!planet || !m_inputs.onPlanetTap)
+        return;
+    reportSafely("onPlanetTap", [&] { m_inputs.onPlanetTap(planet->name, planet->isLiunianLayer); });
+}
+
+void StarChartWidget::_onPointerUp(QPointF global, QPointF local)
+{
+    _startAngleTimer();
+    if (!_downPosition || !_downTime)
+        return;
+    const qint64 now = m_clock.monotonicMs();
+    if (now - *_downTime > tapMaxMs || distance(global, *_downPosition) > tapMaxMove) {
+        _lastTapTime.reset();
+        _lastTapPosition.reset();
+        return;
+    }
+    const std::optional<qint64> p1 = _lastTapTime;
+    const std::optional<QPointF> q1 = _lastTapPosition;
+    _lastTapTime = _downTime;
+    _lastTapPosition = _downPosition;
+
+    const std::optional<ChartGeometry> g = geometry();
+    const double f = ChartGeometry::forCanvas(QSizeF(canvasSide, canvasSide)).radiusFraction(local);
+    if (f == 0)
+        return;
+    if (nearestPlanet(local))
+        return;
+
+    const bool inBand = f >= shenshaInner && f <= shenshaOuter;
+    if (p1 && q1 && *_downTime - *p1 < doubleTapMaxMs
+        && distance(*_downPosition, *q1) < doubleTapMaxDistance && inBand) {
+        _onShenshaShowMeaning(local);
+        return;
+    }
+
+    const std::optional<QString> h0 = _highlightedShensha;
+    if (h0) {
+        _highlightedShensha.reset();
+        _highlightedNatalShensha.reset();
+        _highlightedLiunianShensha.reset();
+        build();
+    }
+
+    const bool liunian = m_inputs.mode == QLatin1String("liunian");
+    if (!inBand) {
+        const double outer = liunian ? 0.293 : 0.401;
+        if (f >= centreRing && f <= outer) {
+            if (!g)
+                return;
+            const int s = g->slotAt(g->angleAt(local));
+            const double inner = liunian ? 0.22 : 0.293;
+            if (f < inner) {
+                if (_selectedPalace == s) {
+                    setHighlightedPalaces({});
+                    _selectedPalace.reset();
+                } else {
+                    _selectedPalace = s;
+                    setHighlightedPalaces({s, (s + 4) % 12, (s + 8) % 12, (s + 6) % 12});
+                }
+            } else {
+                if (_derivedAnchor == s)
+                    _derivedAnchor.reset();
+                else
+                    _derivedAnchor = s;
+            }
+            build();
+            return;
+        }
+        if (_derivedAnchor) {
+            _derivedAnchor.reset();
+            build();
+        }
+        return;
+    }
+
+    if (!g)
+        return;
+    const double theta = g->angleAt(local);
+    const int slot = g->slotAt(theta);
+    const QString branch = g->gz(slot);
+    const bool liunianRing = liunian && f < shenshaDivide;
+    const Json &chart = *m_inputs.chart;
+    const QStringList names = liunianRing
+        ? _buildSS(CR::map(chart, "liunian_shensha"), m_inputs.enabledLiunianShensha).value(branch)
+        : _buildSS(CR::map(chart, {"shensha", CR::Alt::shensha}), m_inputs.enabledNatalShensha)
+              .value(branch);
+    if (names.isEmpty())
+        return;
+
+    const qsizetype k = names.size();
+    qsizetype count = k;
+    qsizetype offset = 0;
+    if (!liunian && k >= 9) {
+        if (f < shenshaDivide) {
+            count = k - 8;
+            offset = 8;
+        } else {
+            count = 8;
+        }
+    }
+    const double centre = g->gc(slot);
+    const double delta = positiveMod(theta - centre + pi, 2 * pi) - pi;
+    const double raw = double(count - 1) / 2 + delta * double(count + 1) / radians(30);
+    const qsizetype index = std::clamp<qsizetype>(qsizetype(std::round(raw)), 0, count - 1);
+    const QString name = names[index + offset];
+
+    if (h0 && name == *h0) {
+        _derivedAnchor.reset();
+    } else {
+        _highlightedShensha = name;
+        QSet<QString> set{name};
+        for (const QString &related : relatedShenshaNames().value(name))
+            set.insert(related);
+        auto shared = std::make_shared<const QSet<QString>>(std::move(set));
+        if (liunianRing) {
+            _highlightedLiunianShensha = shared;
+            _highlightedNatalShensha.reset();
+        } else {
+            _highlightedNatalShensha = shared;
+            _highlightedLiunianShensha.reset();
+        }
+    }
+    build();
+}
+
+void StarChartWidget::_onShenshaShowMeaning(QPointF local)
+{
+    const std::optional<ChartGeometry> g = geometry();
+    if (!g)
+        return;
+    const double f = g->radiusFraction(local);
+    if (f == 0 || f < shenshaInner || f > shenshaOuter)
+        return;
+    const int slot = g->slotAt(g->angleAt(local));
+    const QString branch = g->gz(slot);
+    const Json &chart = *m_inputs.chart;
+    if (!m_inputs.onShenshaTap)
+        return;
+    const QStringList natal = _buildSS(CR::map(chart, {"shensha", CR::Alt::shensha}),
+                                       m_inputs.enabledNatalShensha)
+                                  .value(branch);
+    if (!natal.isEmpty()) {
+        reportSafely("onShenshaTap",
+                     [&] { m_inputs.onShenshaTap(slot, branch, natal, QStringLiteral("natal")); });
+        return;
+    }
+    const QStringList liunian = _buildSS(CR::map(chart, "liunian_shensha"),
+                                         m_inputs.enabledLiunianShensha)
+                                    .value(branch);
+    if (!liunian.isEmpty()) {
+        reportSafely("onShenshaTap", [&] {
+            m_inputs.onShenshaTap(slot, branch, liunian, QStringLiteral("liunian"));
+        });
+    }
+}

@@ -1,0 +1,228 @@
+#include "workspace/input_screen.h"
+#include "workspace/input_screen_parts.h"
+
+#include "platform/url_launcher.h"
+#include "account/auth_provider.h"
+#include "chart/chart_provider.h"
+#include "voice/voice_input_provider.h"
+#include "workspace/chart_viewer.h"
+#include "workspace/workspace_chrome.h"
+#include "workspace/workspace_rail.h"
+#include "backend/api_service.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/platform.h"
+#include "voice/vocab.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+
+InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &auth,
+                         std::function<VoiceInputProvider &()> voice, Clock &clock,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_api(api)
+    , m_chart(chart)
+    , m_auth(auth)
+    , m_voiceLookup(std::move(voice))
+    , m_clock(clock)
+    , _nameController(new QLineEdit(this))
+    , _lonController(new QLineEdit(this))
+    , _latController(new QLineEdit(this))
+    , _tzController(new QLineEdit(this))
+    , _notesController(new QTextDocument(this))
+    , _transformController(new ChartTransform(this))
+{
+    // The form and the option fields start at the present moment.
+    m_state.setAllDateTimes(m_clock.now());
+    setCoordinateTexts();
+
+    if (m_auth.token())
+        m_api.setToken(m_auth.token());
+    connect(&m_auth, &AuthProvider::changed, this, &InputScreen::_onAuthChanged);
+    connect(&m_chart, &ChartProvider::changed, this, &InputScreen::refresh);
+
+    m_viewer = new ChartViewer(_transformController, this);
+    m_rail = new WorkspaceRail(this);
+    m_pages = new QStackedWidget(this);
+    m_pages->setAutoFillBackground(false);
+    m_titleBar = new WorkspaceTitleBar(this);
+    m_expandTab = new ExpandTab(this);
+    m_homeButton = new HomeButton(this);
+    connect(m_titleBar, &WorkspaceTitleBar::homeTapped, this, &InputScreen::_openHomePage);
+    connect(m_homeButton, &TapArea::tapped, this, &InputScreen::_openHomePage);
+    connect(m_expandTab, &TapArea::tapped, this, [this] {
+        m_state._collapsed = false;
+        refresh();
+    });
+    connect(m_rail, &WorkspaceRail::panelSelected, this, &InputScreen::_goPanel);
+    connect(m_rail, &WorkspaceRail::modeToggleTapped, this, &InputScreen::_modeToggleTapped);
+    connect(m_rail, &WorkspaceRail::collapseTapped, this, &InputScreen::_collapseTapped);
+
+    buildPages();
+    refresh();
+
+    QTimer::singleShot(0, this, [this] { Async::runDetached(startUp()); });
+}
+
+InputScreen::~InputScreen() = default;
+
+const QStringList &InputScreen::panelKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("birth"),    QStringLiteral("sizhu"),        QStringLiteral("huayao"),
+        QStringLiteral("xiangwei"), QStringLiteral("piduan"),       QStringLiteral("archives"),
+        QStringLiteral("anli"),     QStringLiteral("summary"),      QStringLiteral("admin_review"),
+        QStringLiteral("settings"), QStringLiteral("about"),
+    };
+    return keys;
+}
+
+QCoro::Task<void> InputScreen::startUp()
+{
+    QPointer<InputScreen> self(this);
+    Async::runDetached(m_chart.loadCities3Level());
+
+    VoiceInputProvider &voice = m_voiceLookup();
+    voice.onResult = [self](const QString &text) {
+        if (self)
+            self->_appendVoiceText(text);
+    };
+    voice.onStop = [self] {
+        if (self)
+            self->_onVoiceStop();
+    };
+
+    co_await _autoCalculate();
+}
+
+void InputScreen::_onAuthChanged()
+{
+    // The root clears the client's token at a sign-out; here a new session's token is taken
+    // over. The rail's account buttons follow every change.
+    const std::optional<QString> &token = m_auth.token();
+    if (token && token != m_api.token())
+        m_api.setToken(token);
+    refreshRail();
+    placeParts();
+}
+
+void InputScreen::_appendVoiceText(const QString &recognised)
+{
+    const QString corrected = correctVoiceText(recognised.trimmed());
+    if (corrected.isEmpty())
+        return;
+    const QString transcript = InputScreenState::_segmentParagraphs(corrected);
+    const QString notes = m_state.notesWithTranscript(_notesController->toPlainText(), transcript);
+    _notesController->setPlainText(notes);
+}
+
+void InputScreen::_onVoiceStop()
+{
+    m_state._voiceAnchor = -1;
+}
+
+void InputScreen::refresh()
+{
+    // The rail's buttons first: the collapsed strip is sized by them.
+    refreshRail();
+    placeParts();
+    refreshChartArea();
+    refreshPages();
+    refreshForm();
+    update();
+}
+
+void InputScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void InputScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const ThemeData &theme = AppTheme::currentTheme();
+    painter.fillRect(rect(), theme.pageBackground);
+    if (m_layout.contentPanel)
+        painter.fillRect(*m_layout.contentPanel, theme.surface);
+}
+
+void InputScreen::placeParts()
+{
+    m_layout = WorkspaceLayout::compute(size(), m_state._collapsed);
+
+    m_viewer->setGeometry(m_layout.chartSquare.toRect());
+
+    QRectF rail = m_layout.rail;
+    if (m_layout.landscape && m_state._collapsed)
+        rail.setHeight(std::min(rail.height(), double(m_rail->preferredHeight())));
+    m_rail->setGeometry(rail.toRect());
+    m_rail->setVisible(!rail.isEmpty());
+
+    m_pages->setVisible(bool(m_layout.contentPanel));
+    if (m_layout.contentPanel)
+        m_pages->setGeometry(m_layout.contentPanel->toRect());
+
+    m_titleBar->setVisible(bool(m_layout.titleBar));
+    if (m_layout.titleBar)
+        m_titleBar->setGeometry(m_layout.titleBar->toRect());
+    m_expandTab->setVisible(bool(m_layout.expandTab));
+    if (m_layout.expandTab)
+        m_expandTab->setGeometry(m_layout.expandTab->toRect());
+    m_homeButton->setVisible(bool(m_layout.homeButton));
+    if (m_layout.homeButton)
+        m_homeButton->setGeometry(m_layout.homeButton->toRect());
+
+    m_rail->raise();
+    m_homeButton->raise();
+}
+
+void InputScreen::refreshRail()
+{
+    WorkspaceRail::Model model;
+    model.hasChart = m_chart.lastChart() || m_chart.mergedChart();
+    model.isLiunian = m_state._isLiunian;
+    model.selectedPanel = m_state._selectedPanel;
+    model.collapsed = m_state._collapsed;
+    const bool signedIn = bool(m_auth.token());
+    model.signedIn = signedIn;
+    model.showReview = signedIn && m_auth.isAdmin();
+    model.accountLabel = !signedIn                                  ? QStringLiteral("登录")
+                         : (m_auth.isAdmin() || m_auth.isSuperAdmin()) ? QStringLiteral("管理")
+                                                                     : QStringLiteral("个人");
+    m_rail->setModel(model);
+}
+
+void InputScreen::_goPanel(const QString &key)
+{
+    m_state._selectedPanel = key;
+    m_state._collapsed = false;
+    refresh();
+}
+
+void InputScreen::_modeToggleTapped()
+{
+    if (m_state.isLingfan())
+        return;
+    m_state._isLiunian = !m_state._isLiunian;
+    m_chart.setMode(m_state._isLiunian);
+    refresh();
+}
+
+void InputScreen::_collapseTapped()
+{
+    m_state._collapsed = !m_state._collapsed;
+    refresh();
+}
+
+void InputScreen::_openHomePage()
+{
+    Platform::plugin<UrlLauncher>().launch(QUrl(m_api.baseUrl() + QLatin1Char('/')));
+}

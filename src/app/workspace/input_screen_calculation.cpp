@@ -1,0 +1,252 @@
+#include "workspace/input_screen.h"
+
+#include "chart/chart_provider.h"
+#include "backend/api_exception.h"
+#include "backend/api_service.h"
+#include "ui/snack_bar.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+
+#include <QLineEdit>
+#include <QtDebug>
+
+namespace {
+
+// Failures that a second attempt may cure keep their message up with a retry.
+bool offersRetry(const QString &text)
+{
+    return text.contains(QStringLiteral("网络")) || text.contains(QStringLiteral("超时"))
+           || text.contains(QStringLiteral("连接"));
+}
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &apiError) {
+        return apiError.userMessage();
+    } catch (...) {
+        return QStringLiteral("计算失败：") + Async::exceptionText(std::current_exception());
+    }
+}
+
+void logSilentFailure(std::exception_ptr failure)
+{
+    qWarning().noquote() << QStringLiteral("silent calculation error: ")
+                                + Async::describeException(failure);
+}
+
+} // namespace
+
+void InputScreen::showCalculationMessage(const QString &text)
+{
+    if (!offersRetry(text)) {
+        SnackBar::show(this, text);
+        return;
+    }
+    QPointer<InputScreen> self(this);
+    SnackBar::show(this, text, SnackAction{QStringLiteral("重试"), [self] {
+                                               if (self)
+                                                   Async::runDetached(self->_calculate());
+                                           }});
+}
+
+void InputScreen::takeXingyaoNamesFromNatalChart()
+{
+    m_state._xingyaoShenshaNames =
+        InputScreenState::_extractXingyaoShenshaNames(m_chart.lastChart().get());
+}
+
+QCoro::Task<void> InputScreen::_calculate()
+{
+    QPointer<InputScreen> self(this);
+    if (m_state._lon == 120 && m_state._lat == 40 && m_state._city.isEmpty()) {
+        SnackBar::show(this, QStringLiteral("请先选择出生地，否则星盘结果会有偏差"),
+                       SnackAction{QStringLiteral("去选择"), [self] {
+                                       if (self)
+                                           self->openPlaceSheet();
+                                   }});
+        co_return;
+    }
+
+    m_state.copyBaseIntoBirth();
+    const ChartPayload payload = m_state._buildPayload(_nameController->text());
+    m_chart.setLoading(true);
+    try {
+        co_await m_chart.calculateChart(InputScreenState::chartRequestFrom(payload));
+        if (!self)
+            co_return;
+        if (m_chart.lastChart()) {
+            takeXingyaoNamesFromNatalChart();
+            refresh();
+        }
+
+        m_state._isLiunian = false;
+        m_chart.setMode(false);
+        if (!m_state.isLingfan()) {
+            try {
+                co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload));
+            } catch (...) {
+                qWarning().noquote() << QStringLiteral("calculateLiunian error: ")
+                                            + Async::describeException(std::current_exception());
+            }
+            if (!self)
+                co_return;
+        }
+
+        if (const std::optional<QString> error = m_chart.error()) {
+            showCalculationMessage(*error);
+            m_chart.clearError();
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            showCalculationMessage(failureText(failure));
+        } catch (...) {
+            m_chart.setLoading(false);
+            throw;
+        }
+    }
+    if (self)
+        m_chart.setLoading(false);
+}
+
+QCoro::Task<void> InputScreen::_calculateSilent()
+{
+    if (m_state._silentRunning) {
+        m_state._silentRerun = true;
+        co_return;
+    }
+    QPointer<InputScreen> self(this);
+    m_state._silentRunning = true;
+    try {
+        do {
+            m_state._silentRerun = false;
+            const ChartPayload payload = m_state._buildPayload(_nameController->text());
+            try {
+                if (m_state._isLiunian) {
+                    if (!m_state.isLingfan())
+                        co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+                } else {
+                    const ChartRequest request = InputScreenState::chartRequestFrom(payload);
+                    if (m_state.isLingfan()) {
+                        co_await m_chart.calculateChart(request, true);
+                    } else {
+                        // Both start at once; the merge below waits for neither order.
+                        QCoro::Task<void> natal = m_chart.calculateChart(request, true);
+                        QCoro::Task<void> flowYear =
+                            m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+                        co_await natal;
+                        co_await flowYear;
+                    }
+                    if (self && m_chart.lastChart()) {
+                        takeXingyaoNamesFromNatalChart();
+                        refresh();
+                    }
+                }
+            } catch (...) {
+                logSilentFailure(std::current_exception());
+            }
+            if (!self)
+                co_return;
+            m_chart.completeSilentCalculation();
+        } while (m_state._silentRerun);
+    } catch (...) {
+        if (self)
+            m_state._silentRunning = false;
+        throw;
+    }
+    m_state._silentRunning = false;
+}
+
+QCoro::Task<void> InputScreen::_autoCalculate()
+{
+    if (m_state._autoCalculated)
+        co_return;
+    m_state._autoCalculated = true;
+    QPointer<InputScreen> self(this);
+
+    const ChartPayload payload = m_state._buildPayload(_nameController->text());
+    if (!m_state.isLingfan())
+        co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+    if (!self)
+        co_return;
+    co_await m_chart.calculateChart(InputScreenState::chartRequestFrom(payload), true);
+    if (!self)
+        co_return;
+    if (m_chart.lastChart()) {
+        takeXingyaoNamesFromNatalChart();
+        refresh();
+    }
+    if (!m_state.isLingfan()) {
+        // Merged onto the natal chart that has just arrived.
+        co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+        if (!self)
+            co_return;
+    }
+    m_state._isLiunian = false;
+    refresh();
+}
+
+QCoro::Task<void> InputScreen::_onTimeAdjust()
+{
+    co_await _calculateSilent();
+}
+
+QCoro::Task<void> InputScreen::_onSettingChanged()
+{
+    const qint64 now = m_clock.monotonicMs();
+    if (m_state._lastSettingChange && now - *m_state._lastSettingChange < settingChangeWindowMs)
+        co_return;
+    m_state._lastSettingChange = now;
+
+    QPointer<InputScreen> self(this);
+    const bool wasLiunian = m_state._isLiunian;
+    m_state._isLiunian = false;
+    co_await optionPass();
+    if (!self)
+        co_return;
+    if (!m_state.isLingfan()) {
+        m_state._isLiunian = true;
+        co_await optionPass();
+        if (!self)
+            co_return;
+    }
+    m_state._isLiunian = wasLiunian;
+    refresh();
+}
+
+QCoro::Task<void> InputScreen::optionPass()
+{
+    // A failed pass is only logged, so that the option change goes on and always puts the mode
+    // flag back.
+    try {
+        co_await _calculateSilent();
+    } catch (...) {
+        logSilentFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> InputScreen::_autoResolveTimezone()
+{
+    QPointer<InputScreen> self(this);
+    const quint64 request = ++m_timezoneRequests;
+    const std::optional<Json> answer = co_await m_api.resolveTimezone(
+        InputScreenState::dateText(m_state._birthYear, m_state._birthMonth, m_state._birthDay),
+        InputScreenState::timeText(m_state._birthHour, m_state._birthMinute), m_state._lat,
+        m_state._lon);
+    if (!self || !answer || request != m_timezoneRequests || !answer->is_object())
+        co_return;
+    const auto tz = answer->find("tz");
+    if (tz == answer->end() || !tz->is_number())
+        co_return;
+    const auto tzId = answer->find("tz_id");
+    m_state._tz = tz->get<double>();
+    m_state._tzId = tzId != answer->end() && tzId->is_string()
+                        ? std::optional<QString>(JsonText::toQString(tzId->get<std::string>()))
+                        : std::nullopt;
+    _tzController->setText(InputScreenState::_fmtTz(m_state._tz));
+    refresh();
+}

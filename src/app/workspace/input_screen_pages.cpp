@@ -1,0 +1,189 @@
+#include "workspace/input_screen.h"
+#include "workspace/input_screen_parts.h"
+
+#include "chart/chart_provider.h"
+#include "workspace/chart_viewer.h"
+#include "theme/app_theme.h"
+#include "ui/busy_indicator.h"
+#include "ui/error_view.h"
+#include "ui/panel_parts.h"
+#include "ui/placeholder_page.h"
+#include "panels/panel_huayao.h"
+#include "panels/panel_sizhu.h"
+#include "panels/panel_summary.h"
+#include "panels/panel_xiangwei.h"
+#include "starchart/star_chart_theme.h"
+#include "starchart/star_chart_widget.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace {
+
+enum Page { birth, sizhu, huayao, xiangwei, piduan, archives, anli, summary, adminReview, settings, about };
+
+// A page of the stack that holds one replaceable view.
+class PageSlot : public QWidget
+{
+public:
+    explicit PageSlot(QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_layout(new QVBoxLayout(this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void setView(QWidget *view)
+    {
+        if (m_view)
+            m_view->deleteLater();
+        m_view = view;
+        m_layout->addWidget(view);
+    }
+
+private:
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_view;
+};
+
+QWidget *noDataPlaceholder()
+{
+    QLabel *label = PanelParts::textLabel(QStringLiteral("请先排盘"), AppTheme::currentTheme().hint,
+                                          14);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+ColourMap givenOrNone(const ColourMap &map)
+{
+    return map && !map->isEmpty() ? map : nullptr;
+}
+
+NameSet givenOrNone(const NameSet &set)
+{
+    return set && !set->isEmpty() ? set : nullptr;
+}
+
+bool isLingfanChart(const Json *chart)
+{
+    if (!chart || !chart->is_object())
+        return false;
+    const auto basic = chart->find("basic");
+    if (basic == chart->end() || !basic->is_object())
+        return false;
+    const auto type = basic->find("chart_type");
+    return type != basic->end() && type->is_string() && type->get<std::string>() == "lingfan";
+}
+
+} // namespace
+
+
+void InputScreen::buildPages()
+{
+    m_pageInputs = std::make_unique<PageInputs>();
+    for (int index = 0; index < panelKeys().size(); ++index) {
+        auto *slot = new PageSlot(m_pages);
+        m_pages->addWidget(slot);
+    }
+    static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
+    const QList<std::pair<Page, QString>> toCome{
+        {piduan, QStringLiteral("批断")},       {archives, QStringLiteral("星案")},
+        {anli, QStringLiteral("命库")},         {adminReview, QStringLiteral("审核")},
+        {settings, QStringLiteral("设置")},     {about, QStringLiteral("关于")},
+    };
+    for (const auto &[page, title] : toCome)
+        static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
+}
+
+void InputScreen::refreshPages()
+{
+    const ChartMap natal = m_chart.lastChart();
+    const ChartMap merged = m_chart.mergedChart();
+    const ChartMap displayed = m_chart.liunianMode() && merged ? merged : natal;
+    const ChartMap panelChart = natal ? natal : displayed;
+    const ChartMap liunianArgument = m_chart.liunianMode() ? merged : nullptr;
+
+    const auto rebuildIfChanged = [&](Page page, PageInputs::Maps inputs,
+                                      const std::function<QWidget *()> &build) {
+        std::optional<PageInputs::Maps> &built = m_pageInputs->built[page];
+        if (built == inputs)
+            return;
+        built = inputs;
+        auto *slot = static_cast<PageSlot *>(m_pages->widget(page));
+        slot->setView(panelChart ? buildOrErrorView(build) : noDataPlaceholder());
+    };
+
+    // The full bazi block is read from the natal chart, so the natal map stands for it.
+    rebuildIfChanged(sizhu, {panelChart, natal, liunianArgument, natal, nullptr, {}}, [&] {
+        return PanelSizhu::create(panelChart, natal, liunianArgument, m_chart.lastBaziFullRaw());
+    });
+    rebuildIfChanged(huayao, {panelChart, liunianArgument, nullptr, nullptr, nullptr, {}},
+                     [&] { return PanelHuayao::create(panelChart, liunianArgument); });
+    const ColourMap motionColors = givenOrNone(m_state.motionColors);
+    rebuildIfChanged(xiangwei, {panelChart, liunianArgument, nullptr, nullptr, motionColors, {}},
+                     [&] { return PanelXiangwei::create(panelChart, liunianArgument, motionColors); });
+    const ChartMap summaryFlowYear = m_state.isLingfan() ? nullptr : merged;
+    const Json birthInfo = m_state.reportBirthInfo();
+    rebuildIfChanged(summary,
+                     {panelChart, summaryFlowYear, nullptr, nullptr, nullptr,
+                      birthInfo.dump() + m_state.chartType.toStdString()},
+                     [&] { return new PanelSummary(panelChart, summaryFlowYear, birthInfo); });
+
+    m_pages->setCurrentIndex(std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel)));
+}
+
+void InputScreen::refreshChartArea()
+{
+    const ChartMap natal = m_chart.lastChart();
+    const ChartMap merged = m_chart.mergedChart();
+    const ChartMap displayed = m_chart.liunianMode() && merged ? merged : natal;
+
+    m_viewer->setPanEnabled(m_state.angleDistanceLines != QLatin1String("enable"));
+    if (!displayed) {
+        if (!qobject_cast<BusyIndicator *>(m_viewer->content())) {
+            auto *progress = new BusyIndicator(AppTheme::currentTheme().primary);
+            progress->scaleToBox();
+            m_viewer->setContent(progress);
+        }
+        return;
+    }
+
+    ChartMap liunianBasic;
+    if (merged && merged->contains("liunian_basic"))
+        liunianBasic = ChartMap(merged, &(*merged)["liunian_basic"]);
+    else if (displayed->contains("liunian_basic"))
+        liunianBasic = ChartMap(displayed, &(*displayed)["liunian_basic"]);
+
+    StarChartWidget::Inputs inputs;
+    inputs.chart = displayed;
+    inputs.natalChart = natal == displayed ? nullptr : natal;
+    inputs.liunianBasic = liunianBasic;
+    inputs.liunianChart = merged;
+    inputs.mode = m_chart.liunianMode() && !isLingfanChart(displayed.get()) ? QStringLiteral("liunian")
+                                                                            : QStringLiteral("natal");
+    inputs.chartOrientation = m_state.chartOrientation;
+    inputs.huayaoBadge = m_state.huayaoBadge;
+    inputs.degreeBadge = m_state.degreeBadge;
+    inputs.painterTheme = &painterThemeFor(AppTheme::currentChartColors());
+    inputs.angleDistanceLines = m_state.angleDistanceLines;
+    inputs.starColors = givenOrNone(m_state.starColors);
+    inputs.motionColors = givenOrNone(m_state.motionColors);
+    inputs.nodeArrangement = m_state.nodeArrangement;
+    inputs.useTrueSolarTime = m_state.useTrueSolarTime;
+    inputs.enabledNatalShensha = givenOrNone(m_state.enabledNatalShensha);
+    inputs.enabledLiunianShensha = givenOrNone(m_state.enabledLiunianShensha);
+    inputs.shenshaCategoryColors = m_state.shenshaCategoryColors;
+    inputs.shenshaCategoryAssignment = m_state.shenshaCategoryAssignment;
+
+    if (auto *chart = qobject_cast<StarChartWidget *>(m_viewer->content())) {
+        chart->setInputs(std::move(inputs));
+        return;
+    }
+    auto *chart = new StarChartWidget(std::move(inputs));
+    m_viewer->setContent(chart, [chart](const QTransform &transform) {
+        chart->setViewTransform(transform);
+    });
+}

@@ -1,0 +1,203 @@
+#include "app.h"
+#include "account/auth_provider.h"
+#include "workspace/input_screen.h"
+#include "backend/api_service.h"
+#include "backend/auth_service.h"
+#include "session_expired_guard.h"
+#include "theme/app_theme.h"
+#include "ui/navigator.h"
+
+#include "support/await_task.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/stand_in_backend.h"
+#include "support/test_suite.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QList<QWidget *> openDialogs()
+{
+    QList<QWidget *> dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("MessageDialog") && widget->isVisible())
+            dialogs.append(widget);
+    }
+    return dialogs;
+}
+
+void clickAction(QWidget *dialog, const QString &label)
+{
+    for (auto *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == label) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable("no button " + label));
+}
+
+// A root on a fresh fake platform, talking to a stand-in backend.
+struct RootFixture
+{
+    FakePlatform platform;
+    StandInBackend backend;
+    ApiService api{backend.baseUrl().toString()};
+    AuthService auth{backend.baseUrl().toString()};
+    ManualClock clock;
+    std::unique_ptr<VudezidApp> root = std::make_unique<VudezidApp>(api, auth, clock);
+
+    RootFixture()
+    {
+        root->resize(900, 700);
+        root->show();
+        QTRY_VERIFY(root->isVisible());
+        // The loading screen hands over to the workspace after the first frame.
+        QTRY_VERIFY(qobject_cast<InputScreen *>(navigator()->homePage()));
+        QCOMPARE(navigator()->depth(), 1);
+    }
+    ~RootFixture()
+    {
+        for (QWidget *dialog : openDialogs())
+            delete dialog;
+    }
+
+    Navigator *navigator() const { return VudezidApp::navigatorKey(); }
+    AuthProvider &auth_() { return root->authProvider(); }
+
+    void signIn()
+    {
+        TestAwait::await(auth_().applyNewToken(QStringLiteral("token-1")));
+        api.setToken(QStringLiteral("token-1"));
+    }
+    // What a 401 on any backend answer does.
+    void expire()
+    {
+        auth_()._handleUnauthorized();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class AppRootTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneDialogForTwoExpiries()
+    {
+        RootFixture f;
+        f.signIn();
+        f.expire();
+        QTRY_COMPARE(openDialogs().size(), 1);
+        QVERIFY(!f.auth_().sessionExpired()); // the guard took the flag
+        QVERIFY(!f.auth_().token());
+
+        f.signIn();
+        f.expire();
+        QVERIFY(f.auth_().sessionExpired());
+        QTest::qWait(20);
+        QCOMPARE(openDialogs().size(), 1);
+
+        QWidget *dialog = openDialogs().first();
+        QCOMPARE(dialog->findChild<QLabel *>("MessageDialogTitle")->text(), QStringLiteral("登录已过期"));
+        clickAction(dialog, QStringLiteral("稍后再说"));
+        QTRY_COMPARE(openDialogs().size(), 0);
+        QCOMPARE(f.navigator()->depth(), 1);
+    }
+
+    void noDialogWhileLoginIsOnTop()
+    {
+        RootFixture f;
+        QVERIFY(f.navigator()->pushNamed(QStringLiteral("/login")));
+        f.signIn();
+        f.expire();
+        QTest::qWait(20);
+        QCOMPARE(openDialogs().size(), 0);
+        QVERIFY(f.auth_().sessionExpired()); // kept for a later notification
+    }
+
+    void signInAgainKeepsThePageBelow()
+    {
+        RootFixture f;
+        QWidget *home = f.navigator()->topPage();
+        f.signIn();
+        f.expire();
+        QTRY_COMPARE(openDialogs().size(), 1);
+        clickAction(openDialogs().first(), QStringLiteral("重新登录"));
+        QTRY_COMPARE(f.navigator()->topRouteName(), QStringLiteral("/login"));
+        QCOMPARE(f.navigator()->depth(), 2);
+        QCOMPARE(f.navigator()->homePage(), home);
+    }
+
+    void endedSessionClearsTheClientToken()
+    {
+        RootFixture f;
+        f.signIn();
+        QCOMPARE(f.api.token(), std::optional<QString>(QStringLiteral("token-1")));
+        f.expire();
+        QVERIFY(!f.api.token());
+    }
+
+    void backend401EndsTheSession()
+    {
+        RootFixture f;
+        f.backend.on("GET", "/api/v1/account/sessions", StandInBackend::Reply::json({{"detail", "expired"}}, 401));
+        f.signIn();
+        const HttpResponse answer = TestAwait::await(
+            f.api.send("GET", "/api/v1/account/sessions", ApiService::Headers::standard));
+        QCOMPARE(answer.status, 401);
+        QTRY_COMPARE(openDialogs().size(), 1);
+        QVERIFY(f.platform.secureStorage->values.isEmpty());
+    }
+
+    void dialogWaitsForTheNavigator()
+    {
+        FakePlatform platform;
+        StandInBackend backend;
+        AuthService authService(backend.baseUrl().toString());
+        AuthProvider auth(authService);
+        QVERIFY(!VudezidApp::navigatorKey());
+
+        SessionExpiredGuard guard(nullptr, auth);
+        TestAwait::await(auth.applyNewToken(QStringLiteral("t")));
+        auth._handleUnauthorized();
+        QTRY_COMPARE(guard.retryCount(), SessionExpiredGuard::maxDeferredAttempts + 1);
+        QTest::qWait(20);
+        QCOMPARE(guard.retryCount(), SessionExpiredGuard::maxDeferredAttempts + 1);
+        QVERIFY(auth.sessionExpired());
+
+        // Once a navigator exists, the next notification opens the dialog.
+        ApiService api(backend.baseUrl().toString());
+        ManualClock clock;
+        VudezidApp root(api, authService, clock);
+        QTRY_VERIFY(VudezidApp::navigatorKey());
+        TestAwait::await(auth.applyNewToken(QStringLiteral("t2")));
+        QTRY_COMPARE(openDialogs().size(), 1);
+        QVERIFY(guard.dialogShowing());
+        clickAction(openDialogs().first(), QStringLiteral("稍后再说"));
+        QTRY_VERIFY(!guard.dialogShowing());
+    }
+
+    void themeKeyShapesTheShell()
+    {
+        RootFixture f;
+        f.platform.preferences->strings.insert(QStringLiteral("app_theme"), QStringLiteral("dark"));
+        TestAwait::await(loadTheme());
+        QCOMPARE(qApp->palette().color(QPalette::Window), QColor(0xFF0F1117));
+        TestAwait::await(saveTheme(QStringLiteral("pure")));
+        QCOMPARE(qApp->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(f.root->windowTitle(), QStringLiteral("琼枢手记"));
+    }
+};
+
+QIONGSHU_TEST(AppRootTest);
+
+#include "app_root_test.moc"

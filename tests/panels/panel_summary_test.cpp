@@ -1,0 +1,271 @@
+#include "support/test_suite.h"
+
+#include "panels/report_fixtures.h"
+#include "platform/platform_registry.h"
+#include "support/fake_platform.h"
+#include "theme/app_theme.h"
+#include "ui/snack_bar.h"
+#include "panels/panel_summary.h"
+#include "panels/report_text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+class FailingClipboard : public Clipboard
+{
+public:
+    void setText(const QString &) override { throw std::runtime_error("clipboard unavailable"); }
+    QString text() const override { return {}; }
+};
+
+std::shared_ptr<const Json> natalChart()
+{
+    return std::make_shared<const Json>(ReportFixtures::load("chart_natal.json"));
+}
+
+std::shared_ptr<const Json> mergedChart(const Json &natal)
+{
+    return std::make_shared<const Json>(
+        ReportFixtures::merged(natal, ReportFixtures::load("liunian_answer.json")));
+}
+
+QStringList labelTexts(const QWidget *root)
+{
+    QStringList texts;
+    const auto labels = root->findChildren<QLabel *>();
+    for (const QLabel *label : labels)
+        texts << label->text();
+    return texts;
+}
+
+QList<SnackBar *> visibleMessages(const QWidget *window)
+{
+    QList<SnackBar *> shown;
+    const auto bars = window->findChildren<SnackBar *>();
+    for (SnackBar *bar : bars) {
+        if (bar->isVisible())
+            shown << bar;
+    }
+    return shown;
+}
+
+// Puts one of the application's themes in force, as the root does.
+void applyTheme(const QString &key)
+{
+    const ThemeData &theme = AppTheme::themeFor(key);
+    qApp->setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    AppTheme::updateChartColors(key);
+}
+
+} // namespace
+
+class PanelSummaryTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void copyPutsTheWholeReportOnTheClipboard()
+    {
+        FakePlatform platform;
+        const auto natal = natalChart();
+        const auto merged = mergedChart(*natal);
+        PanelSummary panel(natal, merged, ReportFixtures::birth());
+        panel.resize(720, 900);
+        panel.show();
+
+        auto *copy = panel.findChild<QPushButton *>("PanelSummaryCopy");
+        QVERIFY(copy);
+        QCOMPARE(copy->text(), "一键复制");
+        QVERIFY(copy->isEnabled());
+        QVERIFY(!copy->icon().isNull());
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(copy, Qt::LeftButton);
+
+        QCOMPARE(platform.clipboard->copied, ReportFixtures::golden("report_liunian.txt"));
+        const QList<SnackBar *> shown = visibleMessages(&panel);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->text(), "已复制完整排盘数据到剪贴板");
+
+        // The message stays for two seconds, not the bar's usual four.
+        const QPointer<SnackBar> message = shown.first();
+        QTRY_VERIFY_WITH_TIMEOUT(!message || !message->isVisible(), 3500);
+        QVERIFY2(clock.elapsed() >= 1800, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void withoutFlowYearOnlyTheNatalPartIsShownAndCopied()
+    {
+        // A lingfan chart, or no flow year merged yet: the workspace hands no flow-year map.
+        FakePlatform platform;
+        PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());
+        panel.resize(720, 900);
+        panel.show();
+
+        const QStringList texts = labelTexts(&panel);
+        QVERIFY(texts.contains("八、恩难仇用"));
+        QVERIFY(!texts.join('\n').contains("流年"));
+
+        QTest::mouseClick(panel.findChild<QPushButton *>("PanelSummaryCopy"), Qt::LeftButton);
+        QCOMPARE(platform.clipboard->copied, ReportFixtures::golden("report_natal.txt"));
+    }
+
+    void eachPressCopiesAndReportsAgain()
+    {
+        FakePlatform platform;
+        PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());
+        panel.show();
+        auto *copy = panel.findChild<QPushButton *>("PanelSummaryCopy");
+
+        QTest::mouseClick(copy, Qt::LeftButton);
+        platform.clipboard->copied.clear();
+        QTest::mouseClick(copy, Qt::LeftButton);
+
+        QVERIFY(!platform.clipboard->copied.isEmpty());
+        const QList<SnackBar *> shown = visibleMessages(&panel);
+        QCOMPARE(shown.size(), 1); // the second message replaces the first
+        QCOMPARE(shown.first()->text(), "已复制完整排盘数据到剪贴板");
+    }
+
+    void failedCopyShowsNoMessage()
+    {
+        FakePlatform platform;
+        PlatformRegistry::instance().publish(QString::fromLatin1(Clipboard::pluginName),
+                                             std::make_shared<FailingClipboard>());
+        PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());
+        panel.show();
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[PlatformDispatcher\\] clipboard unavailable"));
+        QTest::mouseClick(panel.findChild<QPushButton *>("PanelSummaryCopy"), Qt::LeftButton);
+
+        QVERIFY(visibleMessages(&panel).isEmpty());
+    }
+
+    void cardsShowTheChartAsPlainText()
+    {
+        // Backend texts that look like markup are shown as they are.
+        auto chart = std::make_shared<const Json>(ReportFixtures::json(
+            R"({"basic": {"location": "<b>北京</b>"}, "planets": [{"name": "<i>日</i>", "lon": 84.02}],
+                "palaces": [{"index": 1, "name": "命宫", "zhi": "午"}, {"index": 2, "name": "财帛宫", "zhi": "巳"}]})"));
+        PanelSummary panel(chart, nullptr, ReportFixtures::json("{}"));
+        panel.resize(720, 900);
+        panel.show();
+
+        const auto labels = panel.findChildren<QLabel *>();
+        bool sawPlace = false;
+        bool sawPlanet = false;
+        for (const QLabel *label : labels) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            sawPlace |= label->text() == "<b>北京</b>";
+            sawPlanet |= label->text() == "<i>日</i>";
+        }
+        QVERIFY(sawPlace);
+        QVERIFY(sawPlanet);
+
+        // Palace cells keep 1.7 : 1 whatever the panel's width.
+        const auto cells = panel.findChildren<QWidget *>("SummaryPalaceCell");
+        QCOMPARE(cells.size(), 2);
+        for (int width : {520, 900}) {
+            panel.resize(width, 900);
+            QApplication::processEvents();
+            const QSize cell = cells.first()->size();
+            QVERIFY2(qAbs(cell.width() / 1.7 - cell.height()) <= 1.0,
+                     qPrintable(QStringLiteral("%1x%2").arg(cell.width()).arg(cell.height())));
+            QCOMPARE(cells[1]->y(), cells[0]->y()); // two columns
+        }
+    }
+
+    void planetTableScrollsSidewaysWhenWiderThanThePanel()
+    {
+        PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());
+        panel.show();
+        auto *scroller = panel.findChild<QScrollArea *>("SummarySidewaysScroller");
+        QVERIFY(scroller);
+        QWidget *table = scroller->widget();
+
+        panel.resize(900, 900);
+        QApplication::processEvents();
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible());
+        QCOMPARE(scroller->height(), table->height());
+
+        panel.resize(340, 900);
+        QApplication::processEvents();
+        QVERIFY(scroller->horizontalScrollBar()->isVisible());
+        QVERIFY(table->width() > scroller->viewport()->width());
+        // Every row stays in view above the scroll bar.
+        QCOMPARE(scroller->viewport()->height(), table->height());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("withFlowYear");
+        QTest::newRow("light, natal") << "light" << false;
+        QTest::newRow("light, flow year") << "light" << true;
+        QTest::newRow("dark, flow year") << "dark" << true;
+        QTest::newRow("pure, natal, narrow") << "pure" << false;
+    }
+
+    // Renders the panel as the user sees it and, the whole scrolled content, to PNG files in
+    // the folder named by QIONGSHU_SCREENSHOT_DIR (nothing is written without it).
+    void screenshots()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, withFlowYear);
+
+        FakePlatform platform;
+        applyTheme(theme);
+        const auto restore = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(QPalette());
+            AppTheme::updateChartColors(QStringLiteral("dark"));
+        });
+        const auto natal = natalChart();
+        const int width = theme == "pure" ? 360 : 760;
+        PanelSummary panel(natal, withFlowYear ? mergedChart(*natal) : nullptr,
+                           ReportFixtures::birth());
+        panel.resize(width, 1000);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        auto *scroll = panel.findChild<QScrollArea *>("PanelSummaryScroll");
+        QWidget *content = scroll->widget();
+        QVERIFY(content->height() > 2000); // the whole report, not a squeezed list
+
+        const QString folder = qEnvironmentVariable("QIONGSHU_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        const QString stem = QStringLiteral("%1/summary_%2_%3").arg(folder, theme,
+                                                                    withFlowYear ? "liunian" : "natal");
+        QVERIFY(panel.grab().save(stem + "_panel.png"));
+        // The scrolled content in chunks of a screen's height, each readable on its own.
+        constexpr int chunk = 1000;
+        for (int top = 0, n = 1; top < content->height(); top += chunk, ++n) {
+            const QRect area(0, top, content->width(), qMin(chunk, content->height() - top));
+            QVERIFY(content->grab(area).save(QStringLiteral("%1_content%2.png").arg(stem).arg(n)));
+        }
+        QTest::mouseClick(panel.findChild<QPushButton *>("PanelSummaryCopy"), Qt::LeftButton);
+        QVERIFY(panel.grab().save(stem + "_copied.png"));
+    }
+};
+
+QIONGSHU_TEST(PanelSummaryTest);
+
+#include "panel_summary_test.moc"

@@ -1,0 +1,398 @@
+#include "starchart/chart_test_support.h"
+#include "support/manual_clock.h"
+#include "support/test_suite.h"
+#include "starchart/star_chart_widget.h"
+
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace ChartTestSupport;
+using StarChart::radians;
+
+namespace {
+
+struct ShenshaTapCall
+{
+    int slot;
+    QString branch;
+    QStringList names;
+    QString layer;
+};
+
+// A chart view on a manual clock, its callbacks recorded, pointer events sent in canvas points.
+struct ViewBench
+{
+    ManualClock clock;
+    QList<QPair<QString, bool>> planetTaps;
+    QList<ShenshaTapCall> shenshaTaps;
+    std::unique_ptr<StarChartWidget> view;
+
+    explicit ViewBench(StarChartWidget::Inputs inputs)
+    {
+        inputs.onPlanetTap = [this](const QString &name, bool liunian) {
+            planetTaps.append({name, liunian});
+        };
+        inputs.onShenshaTap = [this](int slot, const QString &branch, const QStringList &names,
+                                     const QString &layer) {
+            shenshaTaps.append({slot, branch, names, layer});
+        };
+        view = std::make_unique<StarChartWidget>(std::move(inputs), nullptr, &clock);
+        view->resize(900, 900);
+        paint();
+    }
+
+    // Paints once, as the screen would, so that the drawn planet labels are known.
+    void paint() { view->grab(); }
+
+    ChartGeometry geometry() const
+    {
+        const auto &in = view->inputs();
+        return *ChartGeometry::forChart(QSizeF(900, 900), *in.chart, in.natalChart.get(), in.mode,
+                                        in.chartOrientation);
+    }
+    QPointF at(double fraction, double angle) const { return geometry().point(fraction, angle); }
+
+    void send(QEvent::Type type, QPointF canvasPoint, Qt::MouseButtons buttons)
+    {
+        const QPointF local = view->canvasToWidget().map(canvasPoint);
+        QMouseEvent event(type, local, view->mapToGlobal(local),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
+    void press(QPointF p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton); }
+    void release(QPointF p) { send(QEvent::MouseButtonRelease, p, Qt::NoButton); }
+    void move(QPointF p, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        send(QEvent::MouseMove, p, buttons);
+    }
+    void leave()
+    {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
+    // A quick tap: down, 40 ms, up.
+    void tap(QPointF p)
+    {
+        press(p);
+        clock.advance(40);
+        release(p);
+    }
+};
+
+StarChartWidget::Inputs natalView(ChartMap chart)
+{
+    StarChartWidget::Inputs in;
+    in.chart = std::move(chart);
+    in.degreeBadge = QStringLiteral("show");
+    return in;
+}
+
+StarChartWidget::Inputs liunianView(const FlowYearCharts &charts)
+{
+    StarChartWidget::Inputs in = natalView(charts.merged);
+    in.natalChart = charts.natal;
+    in.liunianChart = charts.merged;
+    in.mode = QStringLiteral("liunian");
+    return in;
+}
+
+const FlowYearCharts &flowYear()
+{
+    static const FlowYearCharts charts = flowYearCharts();
+    return charts;
+}
+
+ChartMap natalSample()
+{
+    return ChartFixtures::shared(QStringLiteral("chart_natal.json"));
+}
+
+const QStringList natalNamesOfWu = {QStringLiteral("沐浴"), QStringLiteral("将星"),
+                                    QStringLiteral("血刃")};
+
+} // namespace
+
+class StarChartWidgetTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { StarChartPainter::invalidateStaticCache(); }
+
+    void planetTapReportsTheLabelOnce_data()
+    {
+        QTest::addColumn<bool>("liunian");
+        QTest::newRow("natal ring") << false;
+        QTest::newRow("flow-year ring") << true;
+    }
+
+    void planetTapReportsTheLabelOnce()
+    {
+        QFETCH(bool, liunian);
+        ViewBench bench(liunian ? liunianView(flowYear()) : natalView(natalSample()));
+        PlanetDrawInfo label;
+        for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets()) {
+            if (info.isLiunianLayer == liunian)
+                label = info;
+        }
+        QVERIFY(!label.name.isEmpty());
+        bench.tap(QPointF(label.x + 10, label.y - 10));
+        QCOMPARE(bench.planetTaps, (QList<QPair<QString, bool>>{{label.name, liunian}}));
+        QVERIFY(bench.view->highlightedPalaces().isEmpty());
+        QVERIFY(!bench.view->derivedAnchor());
+        QVERIFY(!bench.view->highlightedShensha());
+    }
+
+    // The tap detector: a press that stays reports its planet after 100 ms, once; a press that
+    // turns into a drag reports nothing.
+    void pressAndDragOnAPlanet()
+    {
+        ViewBench bench(natalView(natalSample()));
+        const PlanetDrawInfo label = StarChartPainter::lastDrawnPlanets().first();
+        const QPointF p(label.x, label.y);
+        bench.press(p);
+        bench.clock.advance(99);
+        QVERIFY(bench.planetTaps.isEmpty());
+        bench.clock.advance(1);
+        QCOMPARE(bench.planetTaps.size(), 1);
+        bench.clock.advance(500);
+        bench.release(p);
+        QCOMPARE(bench.planetTaps.size(), 1);
+
+        bench.press(p);
+        bench.move(p + QPointF(25, 0), Qt::LeftButton);
+        bench.clock.advance(50);
+        bench.release(p + QPointF(25, 0));
+        bench.clock.advance(200);
+        QCOMPARE(bench.planetTaps.size(), 1);
+    }
+
+    void doubleTapInTheShenshaBand_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("250 ms: the meaning") << 250 << true;
+        QTest::newRow("350 ms: two taps") << 350 << false;
+    }
+
+    void doubleTapInTheShenshaBand()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(bool, shown);
+        ViewBench bench(natalView(natalSample()));
+        const QPointF p = bench.at(0.7845, bench.geometry().gc(0));
+        bench.tap(p);
+        QCOMPARE(bench.view->highlightedShensha(), QStringLiteral("将星"));
+        QCOMPARE(*bench.view->highlightedNatalShensha(),
+                 (QSet<QString>{QStringLiteral("将星"), QStringLiteral("天德"), QStringLiteral("月德"),
+                                QStringLiteral("玉堂"), QStringLiteral("玉贵")}));
+        QVERIFY(!bench.view->highlightedLiunianShensha());
+
+        bench.clock.advance(gapMs - 40);
+        bench.tap(p + QPointF(3, 3));
+        QCOMPARE(bench.shenshaTaps.size(), shown ? 1 : 0);
+        if (shown) {
+            const ShenshaTapCall &call = bench.shenshaTaps.first();
+            QCOMPARE(call.slot, 0);
+            QCOMPARE(call.branch, QStringLiteral("午"));
+            QCOMPARE(call.names, natalNamesOfWu);
+            QCOMPARE(call.layer, QStringLiteral("natal"));
+            QCOMPARE(bench.view->highlightedShensha(), QStringLiteral("将星"));
+        } else {
+            QVERIFY(!bench.view->highlightedShensha());
+            QVERIFY(!bench.view->highlightedNatalShensha());
+        }
+    }
+
+    void aLongPressIsNoTapAndNoFirstTap()
+    {
+        ViewBench bench(natalView(natalSample()));
+        const QPointF p = bench.at(0.7845, bench.geometry().gc(0));
+        bench.press(p);
+        bench.clock.advance(600);
+        bench.release(p);
+        QVERIFY(!bench.view->highlightedShensha());
+        bench.clock.advance(100);
+        bench.tap(p);
+        QVERIFY(bench.shenshaTaps.isEmpty());
+        QCOMPARE(bench.view->highlightedShensha(), QStringLiteral("将星"));
+    }
+
+    // The natal names of a slot win, whichever ring was tapped.
+    void liunianDoubleTapReportsNatalNames()
+    {
+        ViewBench bench(liunianView(flowYear()));
+        const QPointF p = bench.at(0.6495, bench.geometry().gc(0));
+        bench.tap(p);
+        QVERIFY(bench.view->highlightedLiunianShensha());
+        QVERIFY(!bench.view->highlightedNatalShensha());
+        bench.clock.advance(150);
+        bench.tap(p);
+        QCOMPARE(bench.shenshaTaps.size(), 1);
+        QCOMPARE(bench.shenshaTaps.first().names, natalNamesOfWu);
+        QCOMPARE(bench.shenshaTaps.first().layer, QStringLiteral("natal"));
+    }
+
+    // Natal mode, ten names: eight outside, two inside; a tap inside, a little clockwise of the
+    // slot's centre, takes the later inner name.
+    void aTapPicksTheNameUnderIt_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<double>("offsetDeg");
+        QTest::addColumn<int>("index");
+        QTest::newRow("inside, clockwise") << 0.65 << 3.0 << 9;
+        QTest::newRow("inside, counter-clockwise") << 0.65 << -3.0 << 8;
+        QTest::newRow("outside, first") << 0.78 << -14.0 << 0;
+        QTest::newRow("outside, middle") << 0.78 << 1.0 << 4;
+    }
+
+    void aTapPicksTheNameUnderIt()
+    {
+        QFETCH(double, fraction);
+        QFETCH(double, offsetDeg);
+        QFETCH(int, index);
+        Json chart = smallChart("卯");
+        QStringList names;
+        for (int i = 0; i < 10; ++i) {
+            names.append(QStringLiteral("神%1").arg(i));
+            chart["shensha"]["g"][JsonText::toStd(names.last())] = "卯";
+        }
+        ViewBench bench(natalView(shared(chart)));
+        bench.tap(bench.at(fraction, bench.geometry().gc(0) + radians(offsetDeg)));
+        QCOMPARE(bench.view->highlightedShensha(), names[index]);
+    }
+
+    void innerLabelsToggleTheTrines()
+    {
+        ViewBench bench(natalView(natalSample()));
+        const ChartGeometry g = bench.geometry();
+        bench.tap(bench.at(0.2, g.gc(2)));
+        QCOMPARE(bench.view->highlightedPalaces(), (QSet<int>{2, 6, 10, 8}));
+        QCOMPARE(bench.view->selectedPalace(), 2);
+        bench.clock.advance(400);
+        bench.tap(bench.at(0.25, g.gc(2) + radians(5)));
+        QVERIFY(bench.view->highlightedPalaces().isEmpty());
+        QVERIFY(!bench.view->selectedPalace());
+        bench.clock.advance(400);
+        bench.tap(bench.at(0.2, g.gc(3)));
+        bench.clock.advance(400);
+        bench.tap(bench.at(0.2, g.gc(2)));
+        bench.clock.advance(400);
+        bench.tap(bench.at(0.2, g.gc(3)));
+        QCOMPARE(bench.view->highlightedPalaces(), (QSet<int>{3, 7, 11, 9}));
+        QVERIFY(bench.view->painter().inputs().highlightedPalaces);
+    }
+
+    void palaceNamesSetTheDerivedAnchor()
+    {
+        ViewBench bench(liunianView(flowYear()));
+        const ChartGeometry g = bench.geometry();
+        bench.tap(bench.at(0.25, g.gc(11))); // the palace-name ring of liunian mode
+        QCOMPARE(bench.view->derivedAnchor(), 11);
+        QCOMPARE(bench.view->painter().inputs().derivedAnchor, 11);
+        bench.clock.advance(400);
+        bench.tap(bench.at(0.05, 0));
+        QVERIFY(!bench.view->derivedAnchor());
+        QVERIFY(bench.view->highlightedPalaces().isEmpty());
+    }
+
+    // On a lingfan chart a tap selects the palace the frame draws there, not an equal 30° slot.
+    void lingfanTapsFollowTheDrawnPalaces()
+    {
+        ViewBench bench(natalView(ChartFixtures::shared(QStringLiteral("chart_lingfan.json"))));
+        bench.tap(bench.at(0.2, radians(92)));
+        QCOMPARE(bench.view->selectedPalace(), 3);
+        QCOMPARE(bench.geometry().gz(3), QStringLiteral("子"));
+    }
+
+    void angleLinesFollowThePointer()
+    {
+        StarChartWidget::Inputs in = natalView(natalSample());
+        in.angleDistanceLines = QStringLiteral("enable");
+        ViewBench bench(in);
+        const auto angle = [&] { return bench.view->pointerAngle(); };
+        bench.move(bench.at(0.5, radians(10)));
+        QVERIFY(angle() && std::abs(*angle() - radians(10)) < 1e-9);
+        bench.move(bench.at(0.5, radians(10.8)));
+        QVERIFY(std::abs(*angle() - radians(10)) < 1e-9);
+        bench.move(bench.at(0.5, radians(11.2)));
+        QVERIFY(std::abs(*angle() - radians(11.2)) < 1e-9);
+        QCOMPARE(bench.view->painter().inputs().pointerAngle, angle());
+        bench.move(bench.at(0.05, radians(90)));
+        bench.move(bench.at(0.99, radians(90)));
+        QVERIFY(std::abs(*angle() - radians(11.2)) < 1e-9);
+
+        bench.clock.advance(3000);
+        bench.move(bench.at(0.5, radians(11.5))); // under a degree: only the timer restarts
+        bench.clock.advance(3000);
+        QVERIFY(angle());
+        bench.leave();
+        bench.clock.advance(4999);
+        QVERIFY(angle());
+        bench.clock.advance(1);
+        QVERIFY(!angle());
+    }
+
+    void fontLoadingRepaintsInvalidateTheCaches()
+    {
+        ViewBench bench(natalView(natalSample()));
+        bench.clock.advance(1000);
+        QCOMPARE(bench.view->repaintCounter(), 3);
+        bench.clock.advance(4000);
+        QCOMPARE(bench.view->repaintCounter(), 6);
+        QCOMPARE(bench.view->painter().inputs().repaintCounter, 6);
+    }
+
+    void aFailingCallbackStaysInside()
+    {
+        StarChartWidget::Inputs in = natalView(natalSample());
+        ViewBench bench(in);
+        StarChartWidget::Inputs failing = bench.view->inputs();
+        failing.onPlanetTap = [](const QString &, bool) { throw std::runtime_error("boom"); };
+        bench.view->setInputs(failing);
+        const PlanetDrawInfo label = StarChartPainter::lastDrawnPlanets().first();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("onPlanetTap.*boom")));
+        bench.tap(QPointF(label.x, label.y));
+    }
+
+    // The marks are the view's own: a new chart and a change of mode keep them.
+    void marksSurviveANewChartAndMode()
+    {
+        ViewBench bench(natalView(natalSample()));
+        bench.tap(bench.at(0.2, bench.geometry().gc(2)));
+        bench.view->setInputs(liunianView(flowYear()));
+        QCOMPARE(bench.view->highlightedPalaces(), (QSet<int>{2, 6, 10, 8}));
+        QVERIFY(bench.view->painter().inputs().highlightedPalaces);
+        QCOMPARE(bench.view->painter().inputs().mode, QStringLiteral("liunian"));
+    }
+
+    // A scaled or panned view maps pointers back onto the canvas.
+    void pointersAreMappedThroughTheViewTransform()
+    {
+        ViewBench bench(natalView(natalSample()));
+        bench.view->resize(450, 600);
+        bench.view->setViewTransform(QTransform::fromTranslate(40, -30));
+        const QTransform toWidget = bench.view->canvasToWidget();
+        QCOMPARE(toWidget.map(QPointF(450, 450)), QPointF(225 + 40, 300 - 30));
+        bench.tap(bench.at(0.2, bench.geometry().gc(5)));
+        QCOMPARE(bench.view->selectedPalace(), 5);
+    }
+
+    void rendersItselfForExport()
+    {
+        ViewBench bench(natalView(natalSample()));
+        const QImage plain = bench.view->renderToImage(2);
+        QCOMPARE(plain.size(), QSize(1800, 1800));
+        QCOMPARE(plain.devicePixelRatio(), 2.0);
+        bench.view->setViewTransform(QTransform::fromScale(3, 3));
+        QCOMPARE(bench.view->renderToImage(2), plain);
+        QCOMPARE(bench.view->renderToImage(1).size(), QSize(900, 900));
+    }
+};
+
+QIONGSHU_TEST(StarChartWidgetTest);
+#include "star_chart_widget_test.moc"
