@@ -1,6 +1,6 @@
-#include "services/local_db.h"
+#include "cases/local_db.h"
 
-#include "archives/case_files.h"
+#include "cases/case_files.h"
 #include "support/await_task.h"
 #include "support/test_suite.h"
 
@@ -215,7 +215,8 @@ private Q_SLOTS:
         };
         QCOMPARE(lines(m_path), expected);
         QCOMPARE(m_db->stats().lineCount, 5);
-        QCOMPARE(contents(*reopen(m_db)), contents(*m_db));
+        const auto before = contents(*m_db);
+        QCOMPARE(contents(*reopen(m_db)), before);
     }
 
     void keysFollowTheHighestSeen()

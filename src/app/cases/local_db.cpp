@@ -1,4 +1,4 @@
-#include "services/local_db.h"
+#include "cases/local_db.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -924,7 +924,8 @@ void LocalDb::runTransaction(const std::function<void(Transaction &)> &step)
     ensureOpen();
     if (m_transaction)
         throw LocalDbException("a transaction cannot start inside another");
-    TransactionState &state = m_transaction.emplace();
+    m_transaction = TransactionState{};
+    TransactionState &state = *m_transaction;
     state.storeCount = m_stores.size();
     state.lastIntegerKeys.reserve(m_stores.size());
     for (const auto &store : m_stores)
