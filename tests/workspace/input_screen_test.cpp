@@ -216,23 +216,31 @@ private slots:
     void failedCalculationIsReported_data()
     {
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("flowYearStatus");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("retry");
-        QTest::newRow("no connection") << true << "网络连接失败，请检查网络后重试" << true;
-        QTest::newRow("server down") << false << "服务暂时不可用，请稍后再试" << false;
+        QTest::newRow("no connection") << true << 503 << "网络连接失败，请检查网络后重试" << true;
+        QTest::newRow("server down") << false << 503 << "服务暂时不可用，请稍后再试" << false;
+        // The flow year would answer, but it is not asked for after a failed natal call.
+        QTest::newRow("natal call down, flow year up") << false << 200 << "服务暂时不可用，请稍后再试" << false;
     }
     void failedCalculationIsReported()
     {
         QFETCH(bool, refused);
+        QFETCH(int, flowYearStatus);
         QFETCH(QString, message);
         QFETCH(bool, retry);
         Workspace w(refused ? std::optional<QUrl>(StandInBackend::refusedUrl()) : std::nullopt);
         w.backend.on("POST", calculatePath, Reply::empty(503));
-        w.backend.on("POST", liunianPath, Reply::empty(503));
+        if (flowYearStatus != 200)
+            w.backend.on("POST", liunianPath, Reply::empty(flowYearStatus));
         w.start();
         QTest::qWait(200);
         w.choosePlace();
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
         QTest::qWait(200);
+        w.backend.clearRequests();
+        const ChartMap mergedBefore = w.chart.mergedChart();
 
         w.clickCalculate();
         QTRY_VERIFY(w.snackBar());
@@ -240,6 +248,8 @@ private slots:
         QCOMPARE(bool(w.snackAction()), retry);
         QTRY_VERIFY(!w.chart.isLoading());
         QVERIFY(!w.chart.error());
+        QCOMPARE(w.chartCalls(), refused ? QStringList() : QStringList{"calculate"});
+        QCOMPARE(w.chart.mergedChart(), mergedBefore);
 
         if (retry) {
             // The retry runs the whole calculation again: busy, outcome, idle.
