@@ -9,7 +9,9 @@
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 #include "panels/panel_sizhu.h"
+#include "starchart/star_chart_theme.h"
 #include "starchart/star_chart_widget.h"
+#include "theme/app_theme.h"
 
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
@@ -343,6 +345,51 @@ private slots:
         QCOMPARE(w.screen->lonField()->text(), QStringLiteral("116.4164"));
         QCOMPARE(w.screen->state()._tz, 8.0);
         QVERIFY(!w.screen->state()._tzId);
+    }
+
+    // With a chart on show, a theme change repaints the chart in the new colour set and builds
+    // the panels again in it, whether the desktop or the user changed it.
+    void themeChangesReachTheChartAndThePanels_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("desktop turns light under the system theme") << "desktop light";
+        QTest::newRow("user picks the light theme") << "save light";
+        QTest::newRow("user picks the pure theme") << "save pure";
+    }
+    void themeChangesReachTheChartAndThePanels()
+    {
+        QFETCH(QString, change);
+        Workspace w;
+        w.platform.brightness->dark = true;
+        w.platform.preferences->strings.insert(QStringLiteral("app_theme"), QStringLiteral("system"));
+        TestAwait::await(loadTheme());
+        w.startAndSettle();
+
+        const auto chartTheme = [&] {
+            auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());
+            return chart ? chart->inputs().painterTheme : nullptr;
+        };
+        const auto panelTitleColour = [&] {
+            for (auto *label : w.page(QStringLiteral("xiangwei"))->findChildren<QLabel *>()) {
+                if (label->text() == QStringLiteral("相位"))
+                    return label->palette().color(QPalette::WindowText);
+            }
+            return QColor();
+        };
+        QCOMPARE(chartTheme(), &painterThemeFor(StarChartColors::dark()));
+        QCOMPARE(panelTitleColour(), StarChartColors::dark().textPrimary);
+
+        const StarChartColors *expected = &StarChartColors::pure();
+        if (change == "desktop light") {
+            w.platform.brightness->setDark(false);
+        } else {
+            const QString key = change.section(' ', 1);
+            expected = key == "light" ? &StarChartColors::light() : &StarChartColors::pure();
+            TestAwait::await(saveTheme(key));
+        }
+        QCOMPARE(chartTheme(), &painterThemeFor(*expected));
+        QCOMPARE(panelTitleColour(), expected->textPrimary);
+        QVERIFY(expected->textPrimary != StarChartColors::dark().textPrimary);
     }
 
     void dateAnswersSetBirthAndBase()
