@@ -392,6 +392,39 @@ private slots:
         QVERIFY(expected->textPrimary != StarChartColors::dark().textPrimary);
     }
 
+    // What the number reader accepts beyond plain decimals is no coordinate: the field keeps
+    // the value it had, and no request carries it.
+    void nonFiniteNumbersAreNoNumbers_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("longitude nan") << "lon" << "nan";
+        QTest::newRow("longitude inf") << "lon" << "inf";
+        QTest::newRow("latitude -inf") << "lat" << "-inf";
+        QTest::newRow("time zone nan") << "tz" << "nan";
+    }
+    void nonFiniteNumbersAreNoNumbers()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        Workspace w;
+        w.startAndSettle();
+        w.choosePlace();
+        QLineEdit *edit = field == "lon" ? w.screen->lonField()
+                          : field == "lat" ? w.screen->latField()
+                                           : w.screen->tzField();
+        const auto value = [&] {
+            const InputScreenState &state = w.screen->state();
+            return field == "lon" ? state._lon : field == "lat" ? state._lat : state._tz;
+        };
+        const double before = value();
+
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(value(), before);
+    }
+
     void dateAnswersSetBirthAndBase()
     {
         Workspace w;
