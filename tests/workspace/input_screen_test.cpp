@@ -360,6 +360,11 @@ private slots:
     {
         QFETCH(QString, change);
         Workspace w;
+        // The theme is the process's: the tests after this one start from the default key.
+        struct DefaultThemeAfterwards
+        {
+            ~DefaultThemeAfterwards() { TestAwait::await(saveTheme(QStringLiteral("light"))); }
+        } defaultThemeAfterwards;
         w.platform.brightness->dark = true;
         w.platform.preferences->strings.insert(QStringLiteral("app_theme"), QStringLiteral("system"));
         TestAwait::await(loadTheme());
@@ -388,7 +393,8 @@ private slots:
             TestAwait::await(saveTheme(key));
         }
         QCOMPARE(chartTheme(), &painterThemeFor(*expected));
-        QCOMPARE(panelTitleColour(), expected->textPrimary);
+        // The old panel goes at the next turn of the event loop.
+        QTRY_COMPARE(panelTitleColour(), expected->textPrimary);
         QVERIFY(expected->textPrimary != StarChartColors::dark().textPrimary);
     }
 
