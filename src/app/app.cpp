@@ -8,6 +8,7 @@
 #include "backend/api_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
+#include "ui/error_view.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
 #include "loading_screen.h"
@@ -34,7 +35,7 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
         {QStringLiteral("/nickname"), [] { return new PlaceholderPage(QStringLiteral("设置昵称")); }},
         {QStringLiteral("/home"), [this] { return buildWorkspace(); }},
     });
-    m_navigator->setHome(_buildHome());
+    m_navigator->setHome(buildHome());
 
     m_guard = new SessionExpiredGuard(m_navigator, authProvider());
     auto *layout = new QVBoxLayout(this);
@@ -89,11 +90,18 @@ QWidget *VudezidApp::_buildHome()
         return new LoadingScreen([this]() -> ChartProvider & { return chartProvider(); },
                                  [this] {
                                      _showLoading = false;
-                                     m_navigator->setHome(_buildHome());
+                                     m_navigator->setHome(buildHome());
                                  },
                                  m_clock);
     }
     return buildWorkspace();
+}
+
+QWidget *VudezidApp::buildHome()
+{
+    // The home page is built outside the named routes, once from a timer at the hand-over; a
+    // failure there shows the error view instead of ending the program.
+    return buildOrErrorView([this] { return _buildHome(); });
 }
 
 QWidget *VudezidApp::buildWorkspace()

@@ -37,6 +37,7 @@ public:
 
 private:
     QWidget *_buildHome();
+    QWidget *buildHome();
     QWidget *buildWorkspace();
     void applyTheme();
 

@@ -1,12 +1,11 @@
 #include "main_orvix_window.h"
+#include "orvix_application.h"
 
 #include "platform/platform_registry.h"
 
-#include <QApplication>
-
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    OrvixApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qiongshu_frontend"));
     QApplication::setApplicationVersion(QStringLiteral(QIONGSHU_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -3,8 +3,10 @@
 #include "workspace/input_screen.h"
 #include "backend/api_service.h"
 #include "backend/auth_service.h"
+#include "platform/platform_registry.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
+#include "ui/error_view.h"
 #include "ui/navigator.h"
 
 #include "support/await_task.h"
@@ -19,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -42,6 +45,20 @@ void clickAction(QWidget *dialog, const QString &label)
     }
     QFAIL(qPrintable("no button " + label));
 }
+
+// A brightness plug-in that fails while told to, so that every read of the theme throws.
+class FailingBrightness : public FakeBrightness
+{
+public:
+    bool isDark() const override
+    {
+        if (failing)
+            throw std::runtime_error("the desktop's brightness cannot be read");
+        return dark;
+    }
+
+    bool failing = false;
+};
 
 // A root on a fresh fake platform, talking to a stand-in backend.
 struct RootFixture
@@ -195,6 +212,29 @@ private Q_SLOTS:
         TestAwait::await(saveTheme(QStringLiteral("pure")));
         QCOMPARE(qApp->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(f.root->windowTitle(), QStringLiteral("琼枢手记"));
+    }
+
+    // The home page is built at the loading screen's hand-over, from a timer: a builder that
+    // throws there leaves the build-error view in its place, and the root goes on.
+    void failingHomeBuilderShowsTheErrorView()
+    {
+        FakePlatform platform;
+        auto brightness = std::make_shared<FailingBrightness>();
+        PlatformRegistry::instance().publish(QString::fromLatin1(PlatformBrightness::pluginName), brightness);
+        StandInBackend backend;
+        ApiService api{backend.baseUrl().toString()};
+        AuthService auth{backend.baseUrl().toString()};
+        ManualClock clock;
+        VudezidApp root(api, auth, clock);
+
+        // The workspace reads the theme while it is built; from now on that read fails.
+        brightness->failing = true;
+        root.resize(900, 700);
+        root.show();
+        QTRY_VERIFY(qobject_cast<ErrorView *>(VudezidApp::navigatorKey()->homePage()));
+        brightness->failing = false;
+        QCOMPARE(VudezidApp::navigatorKey()->depth(), 1);
+        QVERIFY(VudezidApp::navigatorKey()->homePage()->isVisible());
     }
 };
 

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <vector>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -209,6 +211,44 @@ private Q_SLOTS:
         QVERIFY(timedOut);
         QVERIFY(log.events.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(log.events, (QStringList{"update:1.3.0", "unauthorized"}), 3000);
+    }
+
+    // A stuck service: every 排盘 hangs. The network layer keeps a handful of connections to
+    // one host; requests given up after their grace free theirs, so a call to a route that
+    // still works answers instead of queueing behind the hung ones.
+    void abandonedRequestsFreeTheirConnections()
+    {
+        StandInBackend backend;
+        backend.on("POST", "/api/v1/chart/calculate", StandInBackend::Reply::json(Json::object()).withDelay(600'000));
+        backend.on("POST", "/api/v1/timezone/resolve", StandInBackend::Reply::json({{"tz", 8}}));
+        ApiService api(backend.baseUrl().toString());
+        api.client().setTimeoutFactor(0.002); // 10 s become 20 ms
+        api.client().setAbandonGrace(100ms);
+
+        int timedOut = 0;
+        std::vector<QCoro::Task<HttpResponse>> stuck;
+        for (int n = 0; n < 7; ++n)
+            stuck.push_back(api.send("POST", "/api/v1/chart/calculate", ApiService::Headers::standard,
+                                     Json::object(), 10s));
+        for (auto &call : stuck) {
+            try {
+                TestAwait::await(std::move(call));
+            } catch (const HttpTimeoutError &) {
+                ++timedOut;
+            }
+        }
+        QCOMPARE(timedOut, 7);
+
+        // Its own time-out (10 s here) is far beyond the grace, and far within what a hung
+        // connection would hold it.
+        HttpResponse answer;
+        try {
+            answer = TestAwait::await(api.send("POST", "/api/v1/timezone/resolve",
+                                               ApiService::Headers::standard, Json::object(), 5000s));
+        } catch (const HttpTimeoutError &) {
+            QFAIL("the call queued behind the hung requests until its time ran out");
+        }
+        QCOMPARE(answer.status, 200);
     }
 
     void chartFailureMapping()

@@ -247,7 +247,7 @@ private Q_SLOTS:
     {
         // The user already has B without notes and D with notes of their own.
         auto user = service(7);
-        TestAwait::await(user->save(parse(R"({"name":"B","time":"t","pingzhu":""})")));
+        TestAwait::await(user->save(parse(R"({"name":"B","time":"t","pingzhu":"","synced":true})")));
         TestAwait::await(user->save(parse(R"({"name":"D","time":"t","pingzhu":"mine"})")));
 
         auto shared = service();
@@ -256,13 +256,15 @@ private Q_SLOTS:
         TestAwait::await(shared->save(parse(R"({"time":"t"})")));
         TestAwait::await(shared->save(parse(R"({"name":"D","time":"t","pingzhu":"theirs"})")));
         const int before = int(lines(m_path).size());
+        m_clock.advance(60'000);
 
         // A fresh service of the user moves them at its first operation.
         const std::vector<ArchiveRecord> all = TestAwait::await(service(7)->getAll());
         QCOMPARE(linesAfter(before),
                  (QList<QByteArray>{
                      R"({"key":3,"store":"archives_7","value":{"name":"A","time":"t","synced":false,"createdAt":"2026-01-01T12:00:00.000"}})",
-                     R"({"key":1,"store":"archives_7","value":{"name":"B","time":"t","pingzhu":"written signed out","createdAt":"2026-01-01T12:00:00.000","synced":false}})",
+                     // B was synced without the notes: it waits for the next upload again.
+                     R"({"key":1,"store":"archives_7","value":{"name":"B","time":"t","pingzhu":"written signed out","synced":false,"createdAt":"2026-01-01T12:00:00.000","updatedAt":"2026-01-01T12:01:00.000"}})",
                      R"({"key":4,"store":"archives_7","value":{"time":"t","createdAt":"2026-01-01T12:00:00.000","synced":false}})",
                      R"({"key":1,"deleted":true,"store":"archives"})",
                      R"({"key":2,"deleted":true,"store":"archives"})",

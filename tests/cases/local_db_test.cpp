@@ -386,7 +386,7 @@ private Q_SLOTS:
             "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
             "9223372036854775808", "1e400", "-1e400", "1e-400", "-1e-400", "123456789012345678901234567890",
             "tru", "true ", " null", "nulls", "falsey",
-            "\"\\u00e9\\u4E2D\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83dx\"",
+            "\"\\u00e9\\u4E2D\"", "\"\\ud83d\\ude00\"",
             "\"\\u12\"", "\"\\uZZZZ\"", "\"\\x\"", "\"\\/\\b\\f\\n\\r\\t\"", "\"\\u0000\"",
             "\"a\tb\"", "\"abcdefgh\x01\"", "\"abcdefg\\\"hi\"", "\"0123456789abcdef\"", "\"unterminated",
             "[1,]", "{\"a\":1,}", "{,}", "[1 2]", "{\"a\" 1}", "{\"a\":}", "{1:2}", "\xEF\xBB\xBF{}", "{}x",
@@ -400,6 +400,57 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QCOMPARE(disagreement(text.toStdString()), QString());
+    }
+
+    // Where the reader parts from a strict parser on purpose: a lone surrogate escape is valid
+    // JSON, and it reads as U+FFFD instead of failing the line.
+    void loneSurrogatesReadAsReplacementCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("read");
+        QTest::newRow("high surrogate at the end") << QByteArray(R"("\ud83d")") << QByteArray("\"\uFFFD\"");
+        QTest::newRow("low surrogate alone") << QByteArray(R"("\ude00")") << QByteArray("\"\uFFFD\"");
+        QTest::newRow("high surrogate before a letter") << QByteArray(R"("\ud83dx")") << QByteArray("\"\uFFFDx\"");
+        QTest::newRow("high surrogate before another escape")
+            << QByteArray(R"("\ud83d\u0041\n")") << QByteArray("\"\uFFFDA\\n\"");
+        QTest::newRow("two high surrogates, then a pair")
+            << QByteArray(R"("\ud83d\ud83d\ude00")") << QByteArray("\"\uFFFD\U0001F600\"");
+        QTest::newRow("in a key") << QByteArray(R"({"\udfff":1})") << QByteArray("{\"\uFFFD\":1}");
+        QTest::newRow("high surrogate, broken escape") << QByteArray(R"("\ud83d\u12")") << QByteArray();
+    }
+
+    void loneSurrogatesReadAsReplacementCharacters()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, read);
+        Json value;
+        const bool parsed = JsonLine::parse(text.toStdString(), value);
+        QCOMPARE(parsed, !read.isEmpty());
+        if (parsed)
+            QCOMPARE(QByteArray::fromStdString(value.dump()), read);
+    }
+
+    // Another writer's file: members in another order, blanks after ":" and ",", every
+    // non-ASCII character escaped (one name cut inside an emoji), a real written as 8e0, CRLF
+    // line ends and no final line feed. It opens as written, and a rewrite keeps every case.
+    void otherWritersFileOpensAsWritten()
+    {
+        write(m_path, read(QStringLiteral(QIONGSHU_FIXTURES_DIR "/case_db_other_writer.db")));
+        // U+FFFD is written out as its UTF-8 bytes.
+        const QByteArray expected =
+            "{\"archives_7\":[[1,{\"pingzhu\":\"财星入库，吃到😀\",\"timezone\":8.0,\"name\":\"李\xEF\xBF\xBD\","
+            "\"time\":\"1990-06-15 08:30:00\",\"synced\":true,\"latitude\":39.9288,\"longitude\":116.4164,"
+            "\"city\":\"北京\"}],[3,{\"name\":\"\xEF\xBF\xBD张\",\"time\":\"2001-09-09 09:09:00\","
+            "\"tz_id\":null,\"pingzhu\":\"客户说：\\\"准\\\"\"}]]}";
+
+        openFresh();
+        QCOMPARE(QByteArray::fromStdString(contents(*m_db).dump()), expected);
+        QCOMPARE(m_db->version(), 1);
+        QVERIFY(damagedCopies(m_path).isEmpty());
+
+        TestAwait::await(m_db->compact());
+        m_db = reopen(m_db);
+        QCOMPARE(QByteArray::fromStdString(contents(*m_db).dump()), expected);
     }
 
     void lineReaderAgreesOnGeneratedLines()

@@ -336,6 +336,12 @@ private Q_SLOTS:
         QTest::newRow("same natal chart, failed flow year") << "liunian 500" << true;
         QTest::newRow("failed natal run keeps the chart and its merge") << "natal 422" << true;
         QTest::newRow("new natal chart, completeSilentCalculation without flow year") << "natal, complete" << false;
+        // The workspace's silent run for a lingfan chart asks for no flow year; the one held
+        // was computed for the tropical chart and must not be laid over the new one.
+        QTest::newRow("silent lingfan run after a tropical chart with its flow year")
+            << "silent lingfan natal, complete" << false;
+        QTest::newRow("flow year of the chart now held, completeSilentCalculation")
+            << "silent natal, silent liunian, complete" << true;
     }
 
     void mergedMapBelongsToItsNatalChart()
@@ -354,14 +360,20 @@ private Q_SLOTS:
         Json lingfan = ChartFixtures::load("chart_lingfan.json");
         for (const QString &step : next.split(", ")) {
             const int status = step.section(' ', -1).toInt();
+            const bool silent = step.startsWith("silent");
             if (step.contains("natal")) {
                 bench.backend.on("POST", calculatePath,
                                  status ? Reply::json({{"detail", "x"}}, status) : Reply::json(lingfan));
-                bench.calculate(step.startsWith("silent"));
-            } else if (step.startsWith("liunian")) {
+                ChartRequest request = ChartFixtures::chartRequest();
+                if (step.contains("lingfan")) {
+                    request.chartType = QStringLiteral("lingfan");
+                    request.gender.reset();
+                }
+                TestAwait::await(bench.provider.calculateChart(request, silent));
+            } else if (step.contains("liunian")) {
                 if (status)
                     bench.backend.on("POST", liunianPath, Reply::json({{"detail", "x"}}, status));
-                bench.calculateLiunian();
+                bench.calculateLiunian(silent);
             } else if (step == "complete") {
                 bench.provider.completeSilentCalculation();
             }

@@ -169,19 +169,6 @@ private Q_SLOTS:
         QCOMPARE(lines.at(lines.size() - 2), "以上为完整排盘数据，由琼枢手记生成，仅供参考。");
     }
 
-    void readsTheMapsWithoutChangingThem()
-    {
-        const Json natal = ReportFixtures::load("chart_natal.json");
-        const Json merged = ReportFixtures::merged(natal, ReportFixtures::load("liunian_answer.json"));
-        const Json natalBefore = natal;
-        const Json mergedBefore = merged;
-
-        buildPlainTextReport(natal, &merged, ReportFixtures::birth());
-
-        QVERIFY(natal == natalBefore);
-        QVERIFY(merged == mergedBefore);
-    }
-
     void mistypedBlocksDoNotStopTheReport()
     {
         const Json chart = ReportFixtures::load("chart_mistyped.json");

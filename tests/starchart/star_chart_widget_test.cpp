@@ -326,10 +326,18 @@ private Q_SLOTS:
         bench.move(bench.at(0.99, radians(90)));
         QVERIFY(std::abs(*angle() - radians(11.2)) < 1e-9);
 
+        // Hovering keeps one timer pending, however many moves it makes.
+        const int pending = bench.clock.pendingTimers();
+        for (int step = 0; step < 200; ++step)
+            bench.move(bench.at(0.5, radians(11.2 + (step % 2) * 2)));
+        QCOMPARE(bench.clock.pendingTimers(), pending);
+        bench.move(bench.at(0.5, radians(11.2)));
+
         bench.clock.advance(3000);
         bench.move(bench.at(0.5, radians(11.5))); // under a degree: only the timer restarts
         bench.clock.advance(3000);
         QVERIFY(angle());
+        QCOMPARE(bench.clock.pendingTimers(), 1);
         bench.leave();
         bench.clock.advance(4999);
         QVERIFY(angle());

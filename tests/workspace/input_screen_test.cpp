@@ -9,7 +9,9 @@
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 #include "panels/panel_sizhu.h"
+#include "starchart/star_chart_theme.h"
 #include "starchart/star_chart_widget.h"
+#include "theme/app_theme.h"
 
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
@@ -216,23 +218,31 @@ private slots:
     void failedCalculationIsReported_data()
     {
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("flowYearStatus");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("retry");
-        QTest::newRow("no connection") << true << "网络连接失败，请检查网络后重试" << true;
-        QTest::newRow("server down") << false << "服务暂时不可用，请稍后再试" << false;
+        QTest::newRow("no connection") << true << 503 << "网络连接失败，请检查网络后重试" << true;
+        QTest::newRow("server down") << false << 503 << "服务暂时不可用，请稍后再试" << false;
+        // The flow year would answer, but it is not asked for after a failed natal call.
+        QTest::newRow("natal call down, flow year up") << false << 200 << "服务暂时不可用，请稍后再试" << false;
     }
     void failedCalculationIsReported()
     {
         QFETCH(bool, refused);
+        QFETCH(int, flowYearStatus);
         QFETCH(QString, message);
         QFETCH(bool, retry);
         Workspace w(refused ? std::optional<QUrl>(StandInBackend::refusedUrl()) : std::nullopt);
         w.backend.on("POST", calculatePath, Reply::empty(503));
-        w.backend.on("POST", liunianPath, Reply::empty(503));
+        if (flowYearStatus != 200)
+            w.backend.on("POST", liunianPath, Reply::empty(flowYearStatus));
         w.start();
         QTest::qWait(200);
         w.choosePlace();
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
         QTest::qWait(200);
+        w.backend.clearRequests();
+        const ChartMap mergedBefore = w.chart.mergedChart();
 
         w.clickCalculate();
         QTRY_VERIFY(w.snackBar());
@@ -240,6 +250,8 @@ private slots:
         QCOMPARE(bool(w.snackAction()), retry);
         QTRY_VERIFY(!w.chart.isLoading());
         QVERIFY(!w.chart.error());
+        QCOMPARE(w.chartCalls(), refused ? QStringList() : QStringList{"calculate"});
+        QCOMPARE(w.chart.mergedChart(), mergedBefore);
 
         if (retry) {
             // The retry runs the whole calculation again: busy, outcome, idle.
@@ -333,6 +345,90 @@ private slots:
         QCOMPARE(w.screen->lonField()->text(), QStringLiteral("116.4164"));
         QCOMPARE(w.screen->state()._tz, 8.0);
         QVERIFY(!w.screen->state()._tzId);
+    }
+
+    // With a chart on show, a theme change repaints the chart in the new colour set and builds
+    // the panels again in it, whether the desktop or the user changed it.
+    void themeChangesReachTheChartAndThePanels_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("desktop turns light under the system theme") << "desktop light";
+        QTest::newRow("user picks the light theme") << "save light";
+        QTest::newRow("user picks the pure theme") << "save pure";
+    }
+    void themeChangesReachTheChartAndThePanels()
+    {
+        QFETCH(QString, change);
+        Workspace w;
+        // The theme is the process's: the tests after this one start from the default key.
+        struct DefaultThemeAfterwards
+        {
+            ~DefaultThemeAfterwards() { TestAwait::await(saveTheme(QStringLiteral("light"))); }
+        } defaultThemeAfterwards;
+        w.platform.brightness->dark = true;
+        w.platform.preferences->strings.insert(QStringLiteral("app_theme"), QStringLiteral("system"));
+        TestAwait::await(loadTheme());
+        w.startAndSettle();
+
+        const auto chartTheme = [&] {
+            auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());
+            return chart ? chart->inputs().painterTheme : nullptr;
+        };
+        const auto panelTitleColour = [&] {
+            for (auto *label : w.page(QStringLiteral("xiangwei"))->findChildren<QLabel *>()) {
+                if (label->text() == QStringLiteral("相位"))
+                    return label->palette().color(QPalette::WindowText);
+            }
+            return QColor();
+        };
+        QCOMPARE(chartTheme(), &painterThemeFor(StarChartColors::dark()));
+        QCOMPARE(panelTitleColour(), StarChartColors::dark().textPrimary);
+
+        const StarChartColors *expected = &StarChartColors::pure();
+        if (change == "desktop light") {
+            w.platform.brightness->setDark(false);
+        } else {
+            const QString key = change.section(' ', 1);
+            expected = key == "light" ? &StarChartColors::light() : &StarChartColors::pure();
+            TestAwait::await(saveTheme(key));
+        }
+        QCOMPARE(chartTheme(), &painterThemeFor(*expected));
+        // The old panel goes at the next turn of the event loop.
+        QTRY_COMPARE(panelTitleColour(), expected->textPrimary);
+        QVERIFY(expected->textPrimary != StarChartColors::dark().textPrimary);
+    }
+
+    // What the number reader accepts beyond plain decimals is no coordinate: the field keeps
+    // the value it had, and no request carries it.
+    void nonFiniteNumbersAreNoNumbers_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("longitude nan") << "lon" << "nan";
+        QTest::newRow("longitude inf") << "lon" << "inf";
+        QTest::newRow("latitude -inf") << "lat" << "-inf";
+        QTest::newRow("time zone nan") << "tz" << "nan";
+    }
+    void nonFiniteNumbersAreNoNumbers()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        Workspace w;
+        w.startAndSettle();
+        w.choosePlace();
+        QLineEdit *edit = field == "lon" ? w.screen->lonField()
+                          : field == "lat" ? w.screen->latField()
+                                           : w.screen->tzField();
+        const auto value = [&] {
+            const InputScreenState &state = w.screen->state();
+            return field == "lon" ? state._lon : field == "lat" ? state._lat : state._tz;
+        };
+        const double before = value();
+
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(value(), before);
     }
 
     void dateAnswersSetBirthAndBase()

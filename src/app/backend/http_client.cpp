@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -147,6 +148,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         const auto finished = co_await qCoro(reply, &QNetworkReply::finished, limit);
         if (!finished) {
             connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            // A late answer is still looked at for a while. After that the request is given
+            // up: it holds one of the few connections to its host, and a handful of hung
+            // requests would make every later call to that host queue behind them.
+            QTimer::singleShot(m_abandonGrace, reply, [reply] {
+                if (!reply->isFinished())
+                    reply->abort();
+            });
             throw HttpTimeoutError();
         }
     }

@@ -74,8 +74,8 @@ public:
 QString decodeBody(const QByteArray &body, const QByteArray &contentType);
 
 // A plain HTTP client over one QNetworkAccessManager: no default headers, no redirects
-// followed, and a time-out that ends the wait without aborting the request. Never logs what
-// it sends or receives, since tokens, passwords and codes travel here.
+// followed, and a time-out that ends the wait without aborting the request at once. Never
+// logs what it sends or receives, since tokens, passwords and codes travel here.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -88,6 +88,8 @@ public:
 
     // Every time-out is multiplied by this; tests shorten the waits with it.
     void setTimeoutFactor(double factor) { m_timeoutFactor = factor; }
+    // How long a request whose wait ran out may still answer before it is aborted.
+    void setAbandonGrace(std::chrono::milliseconds grace) { m_abandonGrace = grace; }
 
     // Drops the connection pool; requests in flight still end.
     void close();
@@ -101,4 +103,5 @@ protected:
 private:
     QNetworkAccessManager *m_manager;
     double m_timeoutFactor = 1.0;
+    std::chrono::milliseconds m_abandonGrace{30'000};
 };

@@ -122,11 +122,14 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
                 return;
             }
             // The shared store is emptied below: notes written before signing in must not go
-            // with it when the user's copy of the case has none.
+            // with it when the user's copy of the case has none. The copy now differs from the
+            // cloud's, so it is marked for the next upload like any other change.
             const QString notes = fieldText(record.value, "pingzhu");
             if (!notes.isEmpty() && fieldText(existing->value, "pingzhu").isEmpty()) {
                 Json fields = Json::object();
                 fields["pingzhu"] = record.value["pingzhu"];
+                fields["synced"] = false;
+                fields["updatedAt"] = JsonText::toStd(now());
                 transaction.update(target, fields, LocalFinder::byKey(existing->key));
             }
         });

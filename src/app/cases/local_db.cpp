@@ -118,6 +118,7 @@ public:
 
 private:
     static constexpr int maxDepth = 1000;
+    static constexpr std::uint32_t replacementCharacter = 0xFFFD;
 
     void skipSpace()
     {
@@ -318,16 +319,25 @@ private:
         std::uint32_t code = 0;
         if (!hex4(code))
             return false;
+        // A lone surrogate is valid JSON: another writer cut a text inside a character. It
+        // reads as U+FFFD, as in other readers, so that the record it sits in is kept.
         if (code >= 0xDC00 && code <= 0xDFFF)
-            return false;
+            code = replacementCharacter;
         if (code >= 0xD800 && code <= 0xDBFF) {
             std::uint32_t low = 0;
-            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
-                return false;
-            m_p += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            const char *afterHigh = m_p;
+            if (m_end - m_p >= 2 && m_p[0] == '\\' && m_p[1] == 'u') {
+                m_p += 2;
+                if (!hex4(low))
+                    return false;
+            }
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+                // What follows is read on its own, escape or not.
+                m_p = afterHigh;
+                code = replacementCharacter;
+            }
         }
         if (code < 0x80) {
             out += char(code);

@@ -31,7 +31,8 @@ public:
 
 namespace JsonLine {
 // Reads one line of the file (any JSON text; the bytes must be UTF-8) as a strict JSON parser
-// would, much faster on the long note texts; false when it is not JSON.
+// would, much faster on the long note texts; false when it is not JSON. A lone surrogate
+// escape, which strict parsers refuse although it is valid JSON, reads as U+FFFD.
 bool parse(std::string_view text, Json &out);
 }
 

@@ -7,7 +7,11 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
+#include <map>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -21,6 +25,22 @@ QString failureText(std::exception_ptr failure, const QString &otherwise)
     } catch (...) {
         return otherwise + Async::exceptionText(failure);
     }
+}
+
+// Who and what a request computes for: its members without those of its own kind, in a fixed
+// order, so that a natal and a flow-year request for the same person and options agree. Read
+// from the JSON sent, so no member can be left out of the comparison.
+std::string subjectOf(const Json &request, std::initializer_list<std::string_view> ownMembers)
+{
+    std::map<std::string, std::string> members;
+    for (const auto &[key, value] : request.items()) {
+        if (std::find(ownMembers.begin(), ownMembers.end(), key) == ownMembers.end())
+            members.emplace(key, value.dump());
+    }
+    std::string text;
+    for (const auto &[key, value] : members)
+        text += key + '=' + value + '\n';
+    return text;
 }
 
 } // namespace
@@ -59,6 +79,7 @@ void ChartProvider::clearError()
 QCoro::Task<void> ChartProvider::calculateChart(ChartRequest request, bool silent)
 {
     const quint64 call = ++m_natalCalls;
+    const std::string subject = subjectOf(request.toJson(), {"coord_system"});
     if (!silent) {
         m_lastLiunian.reset();
         setLoading(true);
@@ -79,6 +100,7 @@ QCoro::Task<void> ChartProvider::calculateChart(ChartRequest request, bool silen
         m_natalApplied = call;
         if (answer) {
             m_lastChart = answer->data;
+            m_natalSubject = subject;
             ++m_natalVersion;
             m_error.reset();
         } else {
@@ -95,6 +117,8 @@ QCoro::Task<void> ChartProvider::calculateChart(ChartRequest request, bool silen
 QCoro::Task<void> ChartProvider::calculateLiunian(LiunianRequest request, bool silent)
 {
     const quint64 call = ++m_liunianCalls;
+    const std::string subject =
+        subjectOf(request.toJson(), {"liunian_year", "liuyue", "liuri", "liushi"});
     if (!silent)
         setLoading(true);
 
@@ -113,6 +137,7 @@ QCoro::Task<void> ChartProvider::calculateLiunian(LiunianRequest request, bool s
         m_liunianApplied = call;
         if (answer) {
             m_lastLiunian = *answer;
+            m_liunianSubject = subject;
             try {
                 buildMerged(answer->data);
                 m_error.reset();
@@ -140,6 +165,11 @@ void ChartProvider::completeSilentCalculation()
 
 void ChartProvider::buildMerged(const std::shared_ptr<const Json> &liunian)
 {
+    // A flow year computed for another person or other options (a chart whose natal call
+    // failed, a lingfan chart after a tropical one, a pair whose natal answer is still on its
+    // way) is no part of this chart: the merge stays unbuilt, so none is handed out with it.
+    if (m_lastChart && m_liunianSubject != m_natalSubject)
+        return;
     m_mergedOnNatal = m_natalVersion;
     if (!m_lastChart) {
         m_mergedChart = liunian;

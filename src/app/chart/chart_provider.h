@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class ApiService;
 
@@ -39,8 +40,9 @@ public:
     const std::optional<LiunianResponse> &lastLiunian() const { return m_lastLiunian; }
     // The flow-year answer laid over the natal map. Null until a flow-year answer has been
     // merged onto the natal map now held: a merge built on an earlier natal map belongs to
-    // another chart and is never handed out with this one. Before any natal chart it is the
-    // flow-year answer itself.
+    // another chart and is never handed out with this one. A flow-year answer is merged only
+    // onto a natal chart computed for the same person and options. Before any natal chart it
+    // is the flow-year answer itself.
     std::shared_ptr<const Json> mergedChart() const;
     // The place tree (a list) and the shensha meaning tables (a map); empty until loaded.
     const std::shared_ptr<const Json> &cities3Level() const { return m_cities3Level; }
@@ -87,6 +89,10 @@ private:
     // Which natal chart the merged map was built on: m_natalVersion at the time of the merge.
     quint64 m_mergedOnNatal = 0;
     quint64 m_natalVersion = 0;
+    // The person, place and options the held natal chart and flow-year answer were computed
+    // for; the two merge only when these agree.
+    std::string m_natalSubject;
+    std::string m_liunianSubject;
     std::shared_ptr<const Json> m_cities3Level;
     std::shared_ptr<const Json> m_shenshaMeanings;
 

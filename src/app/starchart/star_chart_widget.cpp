@@ -307,13 +307,23 @@ void StarChartWidget::_onPointerExit()
 
 void StarChartWidget::_startAngleTimer()
 {
-    static quint64 generations = 0;
-    const quint64 generation = ++generations;
-    _angleTimer = generation;
-    m_clock.singleShot(std::chrono::milliseconds(angleLinesHoldMs), this, [this, generation] {
-        if (_angleTimer != generation)
+    // Pointer moves come by the hundred: each only pushes the deadline back, and the one
+    // pending timer sleeps again until the deadline when it wakes early.
+    _angleDeadline = m_clock.monotonicMs() + angleLinesHoldMs;
+    if (!_angleTimer)
+        _armAngleTimer(angleLinesHoldMs);
+}
+
+void StarChartWidget::_armAngleTimer(qint64 delayMs)
+{
+    _angleTimer = true;
+    m_clock.singleShot(std::chrono::milliseconds(delayMs), this, [this] {
+        const qint64 remaining = _angleDeadline - m_clock.monotonicMs();
+        if (remaining > 0) {
+            _armAngleTimer(remaining);
             return;
-        _angleTimer = 0;
+        }
+        _angleTimer = false;
         _pointerAngle.reset();
         build();
     });

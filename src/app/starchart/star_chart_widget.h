@@ -130,6 +130,7 @@ private:
     void _onTapDown(QPointF local);
     void _onShenshaShowMeaning(QPointF local);
     void _startAngleTimer();
+    void _armAngleTimer(qint64 delayMs);
     void _scheduleRepaintsForFontLoading();
 
     void fireTapDown();
@@ -140,7 +141,8 @@ private:
     std::unique_ptr<StarChartPainter> m_painter;
 
     std::optional<double> _pointerAngle;
-    quint64 _angleTimer = 0; // generation of the running angle timer; 0 for none
+    bool _angleTimer = false; // the angle timer is pending
+    qint64 _angleDeadline = 0; // monotonic time at which the angle lines go
     std::optional<qint64> _lastTapTime;
     std::optional<QPointF> _lastTapPosition;
     int _repaintCounter = 0;

@@ -448,16 +448,17 @@ ThemeNotifier &themeNotifier()
 QCoro::Task<void> loadTheme()
 {
     const QString key = Platform::plugin<Preferences>().getString(preferenceKey).value_or(defaultKey);
-    themeNotifier().setValue(key);
+    // The chart colour set goes first: listeners of the key read it when they are told.
     AppTheme::updateChartColors(key);
+    themeNotifier().setValue(key);
     installBrightnessHook();
     co_return;
 }
 
 QCoro::Task<void> saveTheme(QString key)
 {
-    themeNotifier().setValue(key);
     AppTheme::updateChartColors(key);
+    themeNotifier().setValue(key);
     if (!Platform::plugin<Preferences>().setString(preferenceKey, key))
         qWarning().noquote() << "Could not save the theme" << key << "- it stays in force for this run";
     co_return;

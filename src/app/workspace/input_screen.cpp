@@ -47,6 +47,8 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
         m_api.setToken(m_auth.token());
     connect(&m_auth, &AuthProvider::changed, this, &InputScreen::_onAuthChanged);
     connect(&m_chart, &ChartProvider::changed, this, &InputScreen::refresh);
+    // The chart and the panels paint with the theme's colours, which change without a new chart.
+    connect(&themeNotifier(), &ThemeNotifier::changed, this, &InputScreen::refresh);
 
     m_viewer = new ChartViewer(_transformController, this);
     m_rail = new WorkspaceRail(this);

@@ -83,7 +83,10 @@ QCoro::Task<void> InputScreen::_calculate()
 
         m_state._isLiunian = false;
         m_chart.setMode(false);
-        if (!m_state.isLingfan()) {
+        // After a failed natal call the flow year would land on the chart still on show, which
+        // may be another person's, and its success would clear the failure before it is seen.
+        const bool natalFailed = m_chart.error().has_value();
+        if (!natalFailed && !m_state.isLingfan()) {
             try {
                 co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload));
             } catch (...) {

@@ -108,10 +108,12 @@ void InputScreen::refreshPages()
 
     const auto rebuildIfChanged = [&](Page page, PageInputs::Maps inputs,
                                       const std::function<QWidget *()> &build) {
-        std::optional<PageInputs::Maps> &built = m_pageInputs->built[page];
-        if (built == inputs)
+        const PageInputs::Key key{std::move(inputs), &AppTheme::currentChartColors(),
+                                  &AppTheme::currentTheme()};
+        std::optional<PageInputs::Key> &built = m_pageInputs->built[page];
+        if (built == key)
             return;
-        built = inputs;
+        built = key;
         auto *slot = static_cast<PageSlot *>(m_pages->widget(page));
         slot->setView(panelChart ? buildOrErrorView(build) : noDataPlaceholder());
     };

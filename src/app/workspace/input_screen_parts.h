@@ -10,6 +10,8 @@
 #include <tuple>
 
 class BusyButton;
+class StarChartColors;
+struct ThemeData;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -29,9 +31,11 @@ struct InputScreen::FormParts
 };
 
 // What each chart page was last built from; a page is built again only when this changes, so
-// that the views keep their scroll position while the rest of the screen refreshes.
+// that the views keep their scroll position while the rest of the screen refreshes. The panels
+// take their colours from the theme when built, so the theme in force is part of it.
 struct InputScreen::PageInputs
 {
     using Maps = std::tuple<ChartMap, ChartMap, ChartMap, ChartMap, ColourMap, std::string>;
-    std::optional<Maps> built[11];
+    using Key = std::tuple<Maps, const StarChartColors *, const ThemeData *>;
+    std::optional<Key> built[11];
 };

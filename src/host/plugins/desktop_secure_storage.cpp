@@ -3,10 +3,11 @@
 #include "platform/platform_registry.h"
 
 #include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFileInfo>
 #include <QtGlobal>
-
-#include <qt6keychain/keychain.h>
 
 #include <memory>
 #include <stdexcept>
@@ -28,6 +29,36 @@ struct DeleteLater
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
+// The Secret Service (GNOME Keyring, KeePassXC and others) or KWallet: the services qtkeychain
+// speaks on Linux.
+const char *const keychainServices[] = {"org.freedesktop.secrets", "org.kde.kwalletd6",
+                                        "org.kde.kwalletd5", "org.kde.kwalletd"};
+
+// Whether a keychain service runs on the session bus or can be started by it. Asked on a
+// private connection, so that a bus that comes later is still seen by another run.
+bool keychainServiceOnBus()
+{
+    const QString name = QStringLiteral("qiongshu-keychain-probe");
+    bool found = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        if (bus.isConnected()) {
+            QDBusConnectionInterface *daemon = bus.interface();
+            const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
+            for (const char *service : keychainServices) {
+                const QString serviceName = QString::fromLatin1(service);
+                if (daemon->isServiceRegistered(serviceName).value()
+                    || (activatable.isValid() && activatable.value().contains(serviceName))) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return found;
+}
+
 template<class Job>
 std::unique_ptr<Job, DeleteLater> makeJob(const QString &key)
 {
@@ -42,13 +73,66 @@ std::unique_ptr<Job, DeleteLater> makeJob(const QString &key)
     return job;
 }
 
+// qtkeychain reports a missing service and a refused or failing one alike (OtherError), so
+// whether a service exists at all is asked of the bus once, before the first job.
+class QtKeychainBackend : public KeychainBackend
+{
+public:
+    QCoro::Task<KeychainAnswer> run(Operation operation, QString key, QString value) override
+    {
+        if (!m_serviceChecked) {
+            m_serviceChecked = true;
+            m_serviceFound = keychainServiceOnBus();
+        }
+        if (!m_serviceFound)
+            co_return KeychainAnswer{QKeychain::NoBackendAvailable,
+                                     QStringLiteral("no keychain service on the session bus"), {}};
+
+        std::unique_ptr<QKeychain::Job, DeleteLater> job;
+        switch (operation) {
+        case Operation::Read:
+            job = makeJob<QKeychain::ReadPasswordJob>(key);
+            break;
+        case Operation::Write: {
+            auto write = makeJob<QKeychain::WritePasswordJob>(key);
+            write->setTextData(value);
+            job.reset(write.release());
+            break;
+        }
+        case Operation::Remove:
+            job = makeJob<QKeychain::DeletePasswordJob>(key);
+            break;
+        }
+        auto finished = qCoro(job.get(), &QKeychain::Job::finished);
+        job->start();
+        co_await std::move(finished);
+
+        KeychainAnswer answer{job->error(), job->errorString(), {}};
+        if (operation == Operation::Read && answer.error == QKeychain::NoError)
+            answer.text = static_cast<QKeychain::ReadPasswordJob *>(job.get())->textData();
+        co_return answer;
+    }
+
+private:
+    bool m_serviceChecked = false;
+    bool m_serviceFound = false;
+};
+
 } // namespace
 
 DesktopSecureStorage::DesktopSecureStorage()
+    : DesktopSecureStorage(std::make_unique<QtKeychainBackend>())
 {
     if (!sessionBusReachable())
         fallBackToMemory(QStringLiteral("no D-Bus session bus"));
 }
+
+DesktopSecureStorage::DesktopSecureStorage(std::unique_ptr<KeychainBackend> backend)
+    : m_backend(std::move(backend))
+{
+}
+
+DesktopSecureStorage::~DesktopSecureStorage() = default;
 
 void DesktopSecureStorage::registerWith(PluginRegistrar &registrar)
 {
@@ -65,39 +149,39 @@ void DesktopSecureStorage::fallBackToMemory(const QString &reason)
              qUtf8Printable(reason));
 }
 
-QCoro::Task<bool> DesktopSecureStorage::run(QKeychain::Job *job)
+QCoro::Task<std::optional<KeychainAnswer>> DesktopSecureStorage::run(KeychainBackend::Operation operation,
+                                                                     QString key, QString value)
 {
-    auto finished = qCoro(job, &QKeychain::Job::finished);
-    job->start();
-    co_await std::move(finished);
-
-    switch (job->error()) {
+    const KeychainAnswer answer = co_await m_backend->run(operation, std::move(key), std::move(value));
+    switch (answer.error) {
     case QKeychain::NoError:
     case QKeychain::EntryNotFound:
-        co_return true;
+        co_return answer;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
+        // No service at all: nothing can keep the value safely on disk, so it lives in memory
+        // until the program ends.
+        fallBackToMemory(answer.errorString);
+        co_return std::nullopt;
     case QKeychain::OtherError:
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
-        // No service, a locked or refused keychain, or a bus that does not answer: none lets
-        // the value be kept safely on disk, so it lives in memory until the program ends.
-        fallBackToMemory(job->errorString());
-        co_return false;
     case QKeychain::CouldNotDeleteEntry:
         break;
     }
-    throw std::runtime_error("keychain: " + job->errorString().toStdString());
+    // A locked, refused or failing keychain: quietly keeping the value in memory instead would
+    // report a write or a delete as done that never reached it.
+    throw std::runtime_error("keychain: " + answer.errorString.toStdString());
 }
 
 QCoro::Task<std::optional<QString>> DesktopSecureStorage::read(QString key)
 {
     if (!m_inMemory) {
-        const auto job = makeJob<QKeychain::ReadPasswordJob>(key);
-        if (co_await run(job.get())) {
-            if (job->error() == QKeychain::EntryNotFound)
+        const std::optional<KeychainAnswer> answer = co_await run(KeychainBackend::Operation::Read, key);
+        if (answer) {
+            if (answer->error == QKeychain::EntryNotFound)
                 co_return std::nullopt;
-            co_return job->textData();
+            co_return answer->text;
         }
     }
     const auto it = m_memory.constFind(key);
@@ -109,9 +193,9 @@ QCoro::Task<std::optional<QString>> DesktopSecureStorage::read(QString key)
 QCoro::Task<void> DesktopSecureStorage::write(QString key, QString value)
 {
     if (!m_inMemory) {
-        const auto job = makeJob<QKeychain::WritePasswordJob>(key);
-        job->setTextData(value);
-        if (co_await run(job.get()))
+        const std::optional<KeychainAnswer> answer =
+            co_await run(KeychainBackend::Operation::Write, key, value);
+        if (answer)
             co_return;
     }
     m_memory.insert(key, value);
@@ -120,8 +204,8 @@ QCoro::Task<void> DesktopSecureStorage::write(QString key, QString value)
 QCoro::Task<void> DesktopSecureStorage::remove(QString key)
 {
     if (!m_inMemory) {
-        const auto job = makeJob<QKeychain::DeletePasswordJob>(key);
-        if (co_await run(job.get()))
+        const std::optional<KeychainAnswer> answer = co_await run(KeychainBackend::Operation::Remove, key);
+        if (answer)
             co_return;
     }
     m_memory.remove(key);

@@ -4,19 +4,43 @@
 
 #include <QHash>
 
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
 class PluginRegistrar;
 
-namespace QKeychain {
-class Job;
-}
+// The keychain's answer to one job.
+struct KeychainAnswer
+{
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text; // what a read found
+};
 
-// The desktop keychain through qtkeychain; without a keychain service, this run's memory.
+// The keychain service itself; tests put a fake in its place.
+class KeychainBackend
+{
+public:
+    enum class Operation { Read, Write, Remove };
+
+    virtual ~KeychainBackend() = default;
+    // `value` is used by writes only. NoBackendAvailable means there is no keychain service
+    // at all; every other error is a failure of a service that exists.
+    virtual QCoro::Task<KeychainAnswer> run(Operation operation, QString key, QString value) = 0;
+};
+
+// The desktop keychain through qtkeychain. Without any keychain service, this run's memory;
+// every failure of a keychain that exists reaches the caller.
 class DesktopSecureStorage : public SecureStorage
 {
 public:
     static constexpr const char *serviceName = "qiongshu";
 
+    // On qtkeychain, in memory from the start when there is no session bus.
     DesktopSecureStorage();
+    explicit DesktopSecureStorage(std::unique_ptr<KeychainBackend> backend);
+    ~DesktopSecureStorage() override;
 
     static void registerWith(PluginRegistrar &registrar);
 
@@ -28,11 +52,13 @@ public:
     bool inMemory() const { return m_inMemory; }
 
 private:
-    // Runs a configured job to its end; true when the keychain answered, false when there is
-    // no usable keychain and the storage has switched to memory.
-    QCoro::Task<bool> run(QKeychain::Job *job);
+    // Runs one job; the answer when the keychain gave one, none when there is no keychain
+    // service and the storage has switched to memory. Throws for every other failure.
+    QCoro::Task<std::optional<KeychainAnswer>> run(KeychainBackend::Operation operation, QString key,
+                                                   QString value = {});
     void fallBackToMemory(const QString &reason);
 
+    std::unique_ptr<KeychainBackend> m_backend;
     bool m_inMemory = false;
     QHash<QString, QString> m_memory;
 };
