@@ -227,6 +227,27 @@ private Q_SLOTS:
         QVERIFY(f.voice.errorMessage().isEmpty());
     }
 
+    void stopDuringTheCaptureStartLeavesTheMicrophoneOff()
+    {
+        Fixture f;
+        f.recorder().startGate = std::make_shared<QTimer>();
+        f.voice.start();
+        QVERIFY(f.server.waitForFrames(1));
+        QTRY_COMPARE(f.recorder().starts, 1); // the device is still opening
+
+        f.voice.stop();
+        QCOMPARE(f.voice.state(), VoiceState::idle);
+        f.recorder().startGate->start(0);
+        // The stop waits for the start it overlapped and then ends that capture.
+        QTRY_COMPARE(f.recorder().stops, 1);
+        QVERIFY(!f.recorder().running);
+        f.chunk(QByteArray(320, '\1'));
+        f.clock.advance(VolcanoAsrService::closingWaitMs);
+        QVERIFY(f.server.waitForClosed());
+        QCOMPARE(audioFrames(f.server), 0);
+        QVERIFY(f.voice.errorMessage().isEmpty());
+    }
+
     void pauseDuringTheHandshakeKeepsTheMicrophoneOff()
     {
         Fixture f;
