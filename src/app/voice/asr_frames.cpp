@@ -89,12 +89,11 @@ ServerMessage parseResult(const QByteArray &message)
     if (json.is_discarded() || !json.is_object())
         return out;
     const auto result = json.find("result");
-    if (result == json.end())
+    if (result == json.end() || !result->is_object())
         return out;
-    if (!result->is_object())
-        return out;
+    // A missing or null text is nothing recognised yet; another type is a broken answer.
     const auto transcript = result->find("text");
-    if (transcript == result->end() || transcript->is_null() || !transcript->is_string())
+    if (transcript == result->end() || !transcript->is_string())
         return out;
     const std::string &value = transcript->get_ref<const std::string &>();
     if (value.empty())

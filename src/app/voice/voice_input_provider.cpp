@@ -155,8 +155,7 @@ QCoro::Task<void> VoiceInputProvider::_startVolcanoAsr(quint64 dictation, quint6
 
 void VoiceInputProvider::subscribeChunks(AudioChunkStream *stream)
 {
-    for (const QMetaObject::Connection &connection : std::as_const(_audioSubscription))
-        disconnect(connection);
+    cancelAudioSubscription();
     _audioSubscription = {
         connect(stream, &AudioChunkStream::chunk, this,
                 [this](const QByteArray &pcm) {
@@ -226,18 +225,28 @@ void VoiceInputProvider::stop()
         onStop();
 }
 
-void VoiceInputProvider::_cleanup()
+void VoiceInputProvider::cancelAudioSubscription()
 {
-    ++m_capture;
     for (const QMetaObject::Connection &connection : std::as_const(_audioSubscription))
         disconnect(connection);
     _audioSubscription.clear();
+}
+
+void VoiceInputProvider::cancelSubscriptions()
+{
+    cancelAudioSubscription();
     disconnect(_resultSubscription);
     disconnect(_errorSubscription);
     disconnect(_connectionSubscription);
     _resultSubscription = {};
     _errorSubscription = {};
     _connectionSubscription = {};
+}
+
+void VoiceInputProvider::_cleanup()
+{
+    ++m_capture;
+    cancelSubscriptions();
     Async::runDetached(_capture->stop());
     Async::runDetached(_asr->stop());
 }
@@ -246,12 +255,7 @@ void VoiceInputProvider::dispose()
 {
     ++m_dictation;
     ++m_capture;
-    for (const QMetaObject::Connection &connection : std::as_const(_audioSubscription))
-        disconnect(connection);
-    _audioSubscription.clear();
-    disconnect(_resultSubscription);
-    disconnect(_errorSubscription);
-    disconnect(_connectionSubscription);
+    cancelSubscriptions();
     _capture->dispose();
     _asr->dispose();
     onResult = nullptr;

@@ -54,6 +54,8 @@ private:
     QCoro::Task<void> _startVolcanoAsr(quint64 dictation, quint64 capture);
     QCoro::Task<void> resumeCapture(quint64 capture);
     void subscribeChunks(AudioChunkStream *stream);
+    void cancelAudioSubscription();
+    void cancelSubscriptions();
     void _cleanup();
     void _setState(VoiceState state);
     void fail(const QString &message);
