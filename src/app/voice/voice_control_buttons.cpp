@@ -18,6 +18,7 @@ const QColor kRecordingRed(0xF4, 0x43, 0x36);
 const QColor kPausedOrange(0xFF, 0x98, 0x00);
 const QColor kStopRed(0xF4, 0x43, 0x36);
 const QColor kIconInk(0x61, 0x61, 0x61);
+const QColor kErrorRed(0xD3, 0x2F, 0x2F);
 
 // Drawn at 4× for sharp scaling; the shapes are laid out on a 24-unit grid.
 QIcon drawnIcon(const std::function<void(QPainter &)> &draw)
@@ -135,10 +136,15 @@ void MicButton::refresh()
 
 void MicButton::announce(VoiceState state)
 {
-    if (state == VoiceState::idle && !m_voice.errorMessage().isEmpty())
-        SnackBar::show(this, m_voice.errorMessage());
-    else if (state == VoiceState::recording)
-        SnackBar::show(this, QStringLiteral("录音已开始，请说话..."));
+    if (state == VoiceState::idle && !m_voice.errorMessage().isEmpty()) {
+        if (SnackBar *bar = SnackBar::show(this, m_voice.errorMessage())) {
+            bar->setBackground(kErrorRed);
+            bar->setTextPixelSize(13);
+        }
+    } else if (state == VoiceState::recording) {
+        if (SnackBar *bar = SnackBar::show(this, QStringLiteral("录音已开始，请说话...")))
+            bar->setDuration(std::chrono::seconds(2));
+    }
 }
 
 void MicButton::onPressed()
