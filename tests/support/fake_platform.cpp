@@ -2,6 +2,7 @@
 
 #include "platform/platform_registry.h"
 
+#include <QCoroSignal>
 #include <QDir>
 
 #include <stdexcept>
@@ -134,6 +135,10 @@ QCoro::Task<void> FakeAudioRecorder::start(Config config)
 {
     ++starts;
     lastConfig = config;
+    if (std::shared_ptr<QTimer> gate = startGate) {
+        gate->setSingleShot(true);
+        co_await qCoro(gate.get(), &QTimer::timeout);
+    }
     if (failStart)
         throw std::runtime_error("microphone unavailable");
     running = true;

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <deque>
@@ -143,6 +144,8 @@ public:
     int starts = 0;
     int stops = 0;
     Config lastConfig;
+    // When set, a start waits until the test starts this timer, as a slow device would.
+    std::shared_ptr<QTimer> startGate;
 };
 
 // Installs one fake of every plug-in in the process registry for the life of the object.

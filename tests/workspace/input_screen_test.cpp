@@ -1,6 +1,8 @@
 #include "account/auth_provider.h"
 #include "chart/chart_provider.h"
+#include "voice/voice_control_buttons.h"
 #include "voice/voice_input_provider.h"
+#include "voice/volcano_asr_service.h"
 #include "workspace/chart_viewer.h"
 #include "workspace/input_screen.h"
 #include "workspace/workspace_rail.h"
@@ -14,6 +16,7 @@
 #include "theme/app_theme.h"
 
 #include "chart/chart_fixtures.h"
+#include "support/stand_in_speech.h"
 #include "support/await_task.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
@@ -37,6 +40,16 @@ const QString calculatePath = QStringLiteral("/api/v1/chart/calculate");
 const QString liunianPath = QStringLiteral("/api/v1/chart/liunian");
 const QString citiesPath = QStringLiteral("/api/v1/cities_3level");
 const QString timezonePath = QStringLiteral("/api/v1/timezone/resolve");
+
+template<class T>
+T *firstVisible(QWidget *root)
+{
+    for (T *found : root->findChildren<T *>()) {
+        if (found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
 
 // A workspace on a stand-in backend that answers with the sample charts.
 struct Workspace
@@ -501,6 +514,45 @@ private slots:
         QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？\n罗睺入命"));
         w.voice.onResult(QStringLiteral("   "));
         QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？\n罗睺入命"));
+    }
+
+    void dictationFromTheTopBarLandsInTheNotes_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("landscape") << QSize(1280, 800);
+        QTest::newRow("portrait") << QSize(600, 1000);
+    }
+
+    void dictationFromTheTopBarLandsInTheNotes()
+    {
+        QFETCH(QSize, window);
+
+        Workspace w;
+        StandInSpeechService speech;
+        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+        w.start(window);
+        w.screen->notes()->setPlainText(QStringLiteral("甲"));
+
+        // Each layout has its own controls; the other layout's are hidden.
+        auto *mic = firstVisible<MicButton>(w.screen.get());
+        QVERIFY(mic);
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(speech.waitForFrames(1));
+
+        // The service's running transcript, corrected by the vocabulary and split after 。
+        speech.sendResult(QStringLiteral("明宫有罗猴。"));
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n命宫有罗睺。"));
+        speech.sendResult(QStringLiteral("明宫有罗猴。极度入命"));
+        QTRY_COMPARE(w.screen->notes()->toPlainText(),
+                     QStringLiteral("甲\n命宫有罗睺。\n计都入命"));
+
+        auto *pair = firstVisible<VoiceControlButtons>(w.screen.get());
+        QVERIFY(pair);
+        QTest::mouseClick(pair->stopButton(), Qt::LeftButton);
+        QCOMPARE(w.voice.state(), VoiceState::idle);
+        QCOMPARE(w.screen->state()._voiceAnchor, -1);
+        QVERIFY(!pair->isVisible());
+        QVERIFY(speech.waitForClosed());
     }
 };
 

@@ -104,6 +104,26 @@ QString SnackBar::text() const
     return m_text->text();
 }
 
+void SnackBar::setBackground(const QColor &colour)
+{
+    m_background = colour;
+    update();
+}
+
+void SnackBar::setTextPixelSize(int pixels)
+{
+    QFont font = m_text->font();
+    font.setPixelSize(pixels);
+    m_text->setFont(font);
+    place();
+}
+
+void SnackBar::setDuration(std::chrono::milliseconds duration)
+{
+    if (m_hideTimer)
+        m_hideTimer->start(duration);
+}
+
 void SnackBar::dismiss()
 {
     if (m_dismissed)
@@ -145,7 +165,7 @@ void SnackBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kBackground);
+    painter.setBrush(m_background.isValid() ? m_background : kBackground);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -35,6 +36,11 @@ public:
     QString text() const;
     void dismiss();
 
+    // For messages that must stand out (an error in red) or go sooner than the default.
+    void setBackground(const QColor &colour);
+    void setTextPixelSize(int pixels);
+    void setDuration(std::chrono::milliseconds duration);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -52,4 +58,5 @@ private:
     QTimer *m_hideTimer = nullptr;
     std::function<void()> m_onPressed;
     bool m_dismissed = false;
+    QColor m_background;
 };

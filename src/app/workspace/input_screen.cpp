@@ -14,6 +14,7 @@
 #include "utils/clock.h"
 #include "utils/platform.h"
 #include "voice/vocab.h"
+#include "voice/voice_control_buttons.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -57,6 +58,9 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     m_titleBar = new WorkspaceTitleBar(this);
     m_expandTab = new ExpandTab(this);
     m_homeButton = new HomeButton(this);
+    m_voiceControls = buildVoiceTopControls(m_voiceLookup(), this);
+    m_voiceControls->setFixedSize(WorkspaceLayout::voiceControlsSize.toSize());
+    m_titleBar->setTrailing(buildVoiceTopControls(m_voiceLookup(), m_titleBar));
     connect(m_titleBar, &WorkspaceTitleBar::homeTapped, this, &InputScreen::_openHomePage);
     connect(m_homeButton, &TapArea::tapped, this, &InputScreen::_openHomePage);
     connect(m_expandTab, &TapArea::tapped, this, [this] {
@@ -182,8 +186,13 @@ void InputScreen::placeParts()
     if (m_layout.homeButton)
         m_homeButton->setGeometry(m_layout.homeButton->toRect());
 
+    m_voiceControls->setVisible(bool(m_layout.voiceControls));
+    if (m_layout.voiceControls)
+        m_voiceControls->setGeometry(m_layout.voiceControls->toRect());
+
     m_rail->raise();
     m_homeButton->raise();
+    m_voiceControls->raise();
 }
 
 void InputScreen::refreshRail()

@@ -144,6 +144,8 @@ private:
     WorkspaceTitleBar *m_titleBar;
     TapArea *m_expandTab;
     TapArea *m_homeButton;
+    // Landscape's voice controls; portrait's sit in the title bar.
+    QWidget *m_voiceControls;
     struct FormParts;
     std::unique_ptr<FormParts> m_form;
     struct PageInputs;

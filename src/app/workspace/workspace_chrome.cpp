@@ -69,6 +69,7 @@ WorkspaceTitleBar::WorkspaceTitleBar(QWidget *parent)
     version->setPalette(hint);
 
     auto *row = new QHBoxLayout(this);
+    m_row = row;
     row->setContentsMargins(4, 0, 8, 1);
     row->addWidget(home);
     row->addStretch(1);
@@ -77,7 +78,18 @@ WorkspaceTitleBar::WorkspaceTitleBar(QWidget *parent)
     row->addWidget(version, 0, Qt::AlignVCenter);
     row->addStretch(1);
     // Balances the home button so that the title stays centred.
-    row->addSpacing(home->sizeHint().width());
+    m_trailing = new QWidget(this);
+    m_trailing->setFixedWidth(home->sizeHint().width());
+    row->addWidget(m_trailing);
+}
+
+void WorkspaceTitleBar::setTrailing(QWidget *widget)
+{
+    // As wide as 首页 at least, so that the title stays centred while the pair is hidden.
+    widget->setMinimumWidth(m_trailing->minimumWidth());
+    m_row->replaceWidget(m_trailing, widget);
+    delete m_trailing;
+    m_trailing = widget;
 }
 
 void WorkspaceTitleBar::paintEvent(QPaintEvent *)

@@ -14,11 +14,18 @@ class WorkspaceTitleBar : public QWidget
 public:
     explicit WorkspaceTitleBar(QWidget *parent = nullptr);
 
+    // Puts the voice controls at the right end, in place of the spacer that balances 首页.
+    void setTrailing(QWidget *widget);
+
 Q_SIGNALS:
     void homeTapped();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    class QHBoxLayout *m_row = nullptr;
+    QWidget *m_trailing = nullptr;
 };
 
 // A painted widget that reports a left click released over it.

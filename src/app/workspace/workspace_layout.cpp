@@ -31,6 +31,10 @@ WorkspaceLayout landscapeLayout(QSizeF window, bool collapsed, QMarginsF safe)
     layout.homeButton = QRectF(safe.left() + WorkspaceLayout::homeButtonMargin,
                                safe.top() + WorkspaceLayout::homeButtonMargin,
                                WorkspaceLayout::homeButtonSide, WorkspaceLayout::homeButtonSide);
+    const QSizeF voice = WorkspaceLayout::voiceControlsSize;
+    layout.voiceControls = QRectF(right - WorkspaceLayout::voiceControlsRightInset - voice.width(),
+                                  top + WorkspaceLayout::voiceControlsTop, voice.width(),
+                                  voice.height());
     return layout;
 }
 

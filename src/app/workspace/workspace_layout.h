@@ -16,6 +16,10 @@ struct WorkspaceLayout
     static constexpr double homeButtonSide = 36;
     static constexpr double homeButtonMargin = 4;
     static constexpr QSizeF expandTabSize{28, 70};
+    // Landscape: the microphone and the pause/stop pair, their right end this far in.
+    static constexpr QSizeF voiceControlsSize{112, 36};
+    static constexpr double voiceControlsRightInset = 114;
+    static constexpr double voiceControlsTop = 4;
     // In portrait the chart takes at most this share of the height below the title bar.
     static constexpr double portraitChartShare = 0.625;
 
@@ -27,6 +31,7 @@ struct WorkspaceLayout
     std::optional<QRectF> contentPanel;
     // Landscape only.
     std::optional<QRectF> homeButton;
+    std::optional<QRectF> voiceControls;
     // Portrait only.
     std::optional<QRectF> titleBar;
     std::optional<QRectF> pageArea;

@@ -75,14 +75,22 @@ QCoro::Task<void> DesktopAudioRecorder::start(Config config)
     format.setSampleRate(config.sampleRate);
     format.setChannelCount(config.channels);
     format.setSampleFormat(sampleFormatFor(config.bitsPerSample));
+    m_converter.reset();
     if (!device.isFormatSupported(format)) {
-        throw std::runtime_error(QStringLiteral("the microphone \"%1\" cannot record %2 Hz, %3 "
-                                                "channel(s), %4-bit audio")
-                                     .arg(device.description())
-                                     .arg(config.sampleRate)
-                                     .arg(config.channels)
-                                     .arg(config.bitsPerSample)
-                                     .toStdString());
+        // Many sound cards record only 44.1 or 48 kHz stereo: take the device's own format
+        // and convert each buffer here.
+        const QAudioFormat preferred = device.preferredFormat();
+        if (!PcmConverter::canRead(preferred)) {
+            throw std::runtime_error(QStringLiteral("the microphone \"%1\" cannot record %2 Hz, %3 "
+                                                    "channel(s), %4-bit audio")
+                                         .arg(device.description())
+                                         .arg(config.sampleRate)
+                                         .arg(config.channels)
+                                         .arg(config.bitsPerSample)
+                                         .toStdString());
+        }
+        format = preferred;
+        m_converter = std::make_unique<PcmConverter>(preferred, config.sampleRate);
     }
     // Gain control, echo cancelling and noise suppression are not offered by QAudioSource;
     // the desktop's sound server applies its own settings.
@@ -120,7 +128,8 @@ void DesktopAudioRecorder::readAvailable()
 {
     if (!m_input)
         return;
-    const QByteArray buffer = m_input->readAll();
+    const QByteArray raw = m_input->readAll();
+    const QByteArray buffer = m_converter ? m_converter->convert(raw) : raw;
     if (!buffer.isEmpty())
         Q_EMIT pcmChunk(buffer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio_recorder.h"
+#include "plugins/pcm_converter.h"
 
 #include <QAudio>
 
@@ -10,7 +11,8 @@ class PluginRegistrar;
 class QAudioSource;
 class QIODevice;
 
-// The default microphone through QAudioSource, passed on as raw PCM buffers.
+// The default microphone through QAudioSource, passed on as raw PCM buffers in the format
+// asked for, converted here when the device records only its own.
 class DesktopAudioRecorder : public AudioRecorder
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ private:
 
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_input = nullptr;
+    // Set while the device records its own format instead of the one asked for.
+    std::unique_ptr<PcmConverter> m_converter;
     // A capture was started and not yet stopped; it stays set after a device error so the
     // caller's stop still ends the stream.
     bool m_running = false;

@@ -1,0 +1,94 @@
+#include "voice/asr_websocket_io.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QWebSocket>
+
+#include <QCoroSignal>
+
+#include <stdexcept>
+
+AsrWebSocketImpl::AsrWebSocketImpl() = default;
+
+AsrWebSocketImpl::~AsrWebSocketImpl()
+{
+    if (_webSocket)
+        _webSocket->disconnect(this);
+}
+
+QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
+{
+    _webSocket = std::make_unique<QWebSocket>();
+    QWebSocket *socket = _webSocket.get();
+    m_handshake = Handshake::pending;
+
+    connect(socket, &QWebSocket::connected, this, [this] {
+        if (m_handshake != Handshake::pending)
+            return;
+        m_handshake = Handshake::opened;
+        Q_EMIT handshakeEnded();
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
+        const QString reason = socket->errorString();
+        if (m_handshake == Handshake::pending) {
+            m_handshake = Handshake::failed;
+            m_failure = reason;
+            Q_EMIT handshakeEnded();
+        } else if (m_handshake == Handshake::opened) {
+            Q_EMIT failed(reason);
+        }
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this] {
+        if (m_handshake == Handshake::pending) {
+            m_handshake = Handshake::failed;
+            m_failure = QStringLiteral("the connection closed during the handshake");
+            Q_EMIT handshakeEnded();
+        } else if (m_handshake == Handshake::opened) {
+            Q_EMIT done();
+        }
+    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, &AsrWebSocketImpl::binaryMessage);
+
+    QNetworkRequest request(endpoint);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    socket->open(request);
+
+    QPointer<AsrWebSocketImpl> self(this);
+    if (m_handshake == Handshake::pending)
+        co_await qCoro(this, &AsrWebSocketImpl::handshakeEnded);
+    if (!self)
+        throw std::runtime_error("the connection was discarded");
+    if (m_handshake != Handshake::opened)
+        throw std::runtime_error(m_failure.toStdString());
+}
+
+void AsrWebSocketImpl::abort()
+{
+    if (_webSocket && m_handshake == Handshake::pending) {
+        m_handshake = Handshake::failed;
+        m_failure = QStringLiteral("the connection was cancelled");
+        _webSocket->disconnect(this);
+        _webSocket->abort();
+        Q_EMIT handshakeEnded();
+    }
+}
+
+void AsrWebSocketImpl::add(const QByteArray &message)
+{
+    if (!_webSocket || m_handshake != Handshake::opened)
+        throw std::runtime_error("the connection is not open");
+    if (_webSocket->sendBinaryMessage(message) != message.size())
+        throw std::runtime_error(_webSocket->errorString().toStdString());
+}
+
+void AsrWebSocketImpl::close()
+{
+    if (!_webSocket)
+        return;
+    _webSocket->disconnect(this);
+    _webSocket->close();
+    // The socket may still be inside one of its own signals.
+    _webSocket.release()->deleteLater();
+    m_handshake = Handshake::none;
+}
