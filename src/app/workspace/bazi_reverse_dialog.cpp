@@ -220,9 +220,14 @@ BaziReverseDialog::BaziReverseDialog(ApiService &api, OnReversePicked onReverseP
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                                         " { background: transparent; }"));
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(344);
+    // Room for every row and an error line; a smaller window scrolls.
+    scroll->setMinimumHeight(std::min(360, body->sizeHint().height() + 48));
     outer->addWidget(scroll, 1);
 
     auto *actions = new QHBoxLayout;

@@ -290,7 +290,7 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
     m_list->setAccessibleName(QStringLiteral("地点"));
     m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
                                          "QListWidget::item { border-bottom: 1px solid %1;"
-                                         " padding: 8px 4px; }")
+                                         " padding: 0; }")
                               .arg(css(AppTheme::withAlpha(theme.divider, 0.6))));
     column->addWidget(m_list, 1);
     m_message = new QLabel(this);
@@ -484,13 +484,25 @@ void LocationBottomSheet::refresh()
 void LocationBottomSheet::addRow(const QString &text, const QString &detail, Row kind, int a,
                                  int b, int c)
 {
-    auto *item = new QListWidgetItem(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    const int depth = kind == Row::City ? 1 : kind == Row::Area ? 2 : 0;
+    auto *item = new QListWidgetItem;
     item->setData(kKind, int(kind));
     item->setData(kFirst, a);
     item->setData(kSecond, b);
     item->setData(kThird, c);
     item->setData(Qt::AccessibleTextRole, text);
+    item->setData(Qt::AccessibleDescriptionRole, detail);
     m_list->addItem(item);
+    // A label draws the row, indented by its depth in the tree; it lets presses through to
+    // the list, which tells the taps.
+    auto *label = new QLabel(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setContentsMargins(4 + depth * 20, 7, 4, 7);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
+    item->setSizeHint(QSize(0, label->sizeHint().height()));
+    m_list->setItemWidget(item, label);
 }
 
 void LocationBottomSheet::fillTree()
@@ -508,8 +520,7 @@ void LocationBottomSheet::fillTree()
         for (int c = 0; c < int(cities.size()); ++c) {
             const Json &city = cities[c];
             const bool cityOpen = m_expandedCity == c;
-            addRow(QStringLiteral("      ")
-                       + (cityOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ "))
+            addRow((cityOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ "))
                        + CR::text(city, "name"),
                    {}, Row::City, p, c, -1);
             if (!cityOpen)
@@ -517,8 +528,8 @@ void LocationBottomSheet::fillTree()
             const Json &areas = CR::list(city, "areas");
             for (int a = 0; a < int(areas.size()); ++a) {
                 const QString pair = coordinatePair(areas[a]);
-                addRow(QStringLiteral("              ") + CR::text(areas[a], "name"),
-                       pair.isEmpty() ? QString() : QStringLiteral("              ") + pair,
+                addRow(CR::text(areas[a], "name"),
+                       pair,
                        Row::Area, p, c, a);
             }
         }

@@ -251,6 +251,23 @@ QToolButton *signButton(const QString &sign, const QString &accessibleName, QWid
     return button;
 }
 
+QIcon stopwatchIcon(const QColor &ink)
+{
+    QPixmap pixmap(QSize(40, 40));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(20, 23), 13, 13);
+    painter.drawLine(QPointF(16, 5), QPointF(24, 5));
+    painter.drawLine(QPointF(20, 5), QPointF(20, 10));
+    painter.drawLine(QPointF(31, 11), QPointF(33, 9));
+    painter.drawLine(QPointF(20, 23), QPointF(20, 15));
+    painter.drawLine(QPointF(20, 23), QPointF(25, 26));
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock &clock,
@@ -488,7 +505,11 @@ TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
 
     m_button = new QToolButton(body);
     m_button->setObjectName(QStringLiteral("TimeIconButton"));
+    // The stopwatch is drawn: desktop fonts often lack the ⏱ glyph.
     m_button->setText(QStringLiteral("⏱"));
+    m_button->setIcon(stopwatchIcon(theme.bodyLarge));
+    m_button->setIconSize(QSize(20, 20));
+    m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_button->setAccessibleName(QStringLiteral("时间调整"));
     m_button->setToolTip(QStringLiteral("时间调整"));
     m_button->setFixedSize(int(TimePopupRules::iconSide), int(TimePopupRules::iconSide));
