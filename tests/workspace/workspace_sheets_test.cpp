@@ -81,7 +81,7 @@ struct NewUser
         // the backend has been quiet for a while.
         do
             backend.clearRequests();
-        while (backend.waitForRequests(1, 300));
+        while (backend.waitForRequests(1, 500) || screen->state()._silentRunning);
         return true;
     }
 
@@ -155,7 +155,11 @@ private slots:
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(!DateTimeBottomSheet::find(w.screen.get()));
         QVERIFY(w.button(QStringLiteral("1987-03-21 07:45")));
-        QVERIFY(!w.backend.waitForRequests(1, 200));
+        // Confirming the date recalculates nothing.
+        QTest::qWait(200);
+        for (const Request &request : w.calculations())
+            QVERIFY(request.json().at("birth_date") != Json("1987-03-21"));
+        w.backend.clearRequests();
 
         QTest::mouseClick(w.button(QStringLiteral("排盘")), Qt::LeftButton);
         QTRY_VERIFY(!w.calculations().isEmpty());

@@ -3,6 +3,8 @@
 #include "theme/app_theme.h"
 
 #include <QCoroSignal>
+#include <QFrame>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,6 +54,19 @@ BottomSheet *BottomSheet::open(QWidget *anyWidgetInWindow, QWidget *content, Hei
     if (!content->hasFocus())
         sheet->setFocus(Qt::PopupFocusReason);
     return sheet;
+}
+
+QVBoxLayout *BottomSheet::sheetColumn(QWidget *content)
+{
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 0, 16, 12);
+    column->setSpacing(8);
+    auto *grab = new QFrame(content);
+    grab->setFixedSize(40, 4);
+    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
+                            .arg(AppTheme::currentTheme().divider.name(QColor::HexArgb)));
+    column->addWidget(grab, 0, Qt::AlignHCenter);
+    return column;
 }
 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, Height height)

@@ -24,6 +24,9 @@ public:
     // Shows `content` (taken over) in a sheet on the window of `anyWidgetInWindow`.
     static BottomSheet *open(QWidget *anyWidgetInWindow, QWidget *content, Height height);
 
+    // Lays `content` out as a sheet's column that starts with the short grab bar.
+    static class QVBoxLayout *sheetColumn(QWidget *content);
+
     QWidget *content() const { return m_content; }
     // The sheet's own rectangle inside the overlay.
     QRect sheetRect() const;

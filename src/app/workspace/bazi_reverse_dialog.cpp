@@ -218,13 +218,8 @@ BaziReverseDialog::BaziReverseDialog(ApiService &api, OnReversePicked onReverseP
     m_error->hide();
     column->addWidget(m_error);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                         " { background: transparent; }"));
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = PanelParts::transparentScroll(this);
     scroll->setWidget(body);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(344);
     // Room for every row and an error line; a smaller window scrolls.
     scroll->setMinimumHeight(std::min(360, body->sizeHint().height() + 48));

@@ -216,14 +216,7 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     setObjectName(QStringLiteral("DateTimeBottomSheet"));
     const ThemeData &theme = AppTheme::currentTheme();
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 0, 16, 12);
-    column->setSpacing(8);
-
-    auto *grab = new QFrame(this);
-    grab->setFixedSize(40, 4);
-    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(css(theme.divider)));
-    column->addWidget(grab, 0, Qt::AlignHCenter);
+    QVBoxLayout *column = BottomSheet::sheetColumn(this);
 
     auto *titleRow = new QHBoxLayout;
     auto *title = PanelParts::textLabel(QStringLiteral("出生时间"), theme.bodyLarge, 17,

@@ -242,14 +242,7 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
 {
     setObjectName(QStringLiteral("LocationBottomSheet"));
     const ThemeData &theme = AppTheme::currentTheme();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 0, 16, 12);
-    column->setSpacing(8);
-
-    auto *grab = new QFrame(this);
-    grab->setFixedSize(40, 4);
-    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(css(theme.divider)));
-    column->addWidget(grab, 0, Qt::AlignHCenter);
+    QVBoxLayout *column = BottomSheet::sheetColumn(this);
 
     auto *searchRow = new QHBoxLayout;
     m_search = new QLineEdit(this);

@@ -1,6 +1,7 @@
 #include "workspace/planet_info_dialog.h"
 
 #include "chart/chart_reader.h"
+#include "panels/panel_xiangwei.h"
 #include "theme/app_theme.h"
 #include "ui/flow_layout.h"
 #include "ui/panel_parts.h"
@@ -370,17 +371,8 @@ QString PlanetInfoRules::stripTag(const QString &text)
 
 QColor PlanetInfoRules::statusColour(const QString &word)
 {
-    static const QHash<QString, QRgb> colours{
-        {QStringLiteral("庙"), 0xFF30D158},  {QStringLiteral("旺"), 0xFFFFD60A},
-        {QStringLiteral("乐"), 0xFF5E5CE6},  {QStringLiteral("喜"), 0xFF64D2FF},
-        {QStringLiteral("怒"), 0xFFFF453A},  {QStringLiteral("垣"), 0xFFFF9500},
-        {QStringLiteral("殿"), 0xFF0071E3},  {QStringLiteral("失地"), 0xFFFF453A},
-        {QStringLiteral("逆"), 0xFFFF453A},  {QStringLiteral("留"), 0xFFBF5AF2},
-        {QStringLiteral("迟"), 0xFF00AEEF},  {QStringLiteral("速"), 0xFF00C853},
-        {QStringLiteral("伏"), 0xFFFF6D00},  {QStringLiteral("互垣"), 0xFF00E5A0},
-        {QStringLiteral("互躔"), 0xFF00E5A0}, {QStringLiteral("断躔"), 0xFFFF453A},
-    };
-    return QColor::fromRgba(colours.value(word, 0xFFF5F5F7));
+    // The star-positions panel colours the same words alike.
+    return PanelXiangwei::statusColor(word);
 }
 
 std::optional<PlanetInfo> PlanetInfoRules::build(const Json *lastChart, const Json *mergedChart,
@@ -444,12 +436,7 @@ PlanetInfoDialog::PlanetInfoDialog(const PlanetInfo &info, bool wide, QWidget *p
     titleRow->addWidget(close);
     column->addLayout(titleRow);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                         " { background: transparent; }"));
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = PanelParts::transparentScroll(this);
     auto *body = new QWidget;
     body->setFixedWidth(m_contentWidth);
     auto *rows = new QVBoxLayout(body);

@@ -125,12 +125,7 @@ ShenshaMeaningDialog::ShenshaMeaningDialog(const QStringList &names, const NameT
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(m_measures.margin, m_measures.margin, m_measures.margin,
                               m_measures.margin);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                         " { background: transparent; }"));
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = PanelParts::transparentScroll(this);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("ShenshaMeaningBody"));
     body->setFixedWidth(m_measures.contentWidth);
