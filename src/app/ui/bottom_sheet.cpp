@@ -1,6 +1,7 @@
 #include "ui/bottom_sheet.h"
 
 #include "theme/app_theme.h"
+#include "ui/outcome.h"
 
 #include <QCoroSignal>
 #include <QFrame>
@@ -14,32 +15,6 @@ namespace {
 
 constexpr int kCornerRadius = 16;
 const QColor kScrim(0, 0, 0, 96);
-
-// Carries a sheet's result to the waiting coroutine; it lives in the coroutine's frame, because
-// a signal of a deleted sheet never wakes its awaiter.
-class SheetOutcome : public QObject
-{
-    Q_OBJECT
-
-public:
-    void settle(int result)
-    {
-        if (m_settled)
-            return;
-        m_settled = true;
-        m_result = result;
-        Q_EMIT settled(result);
-    }
-    bool isSettled() const { return m_settled; }
-    int result() const { return m_result; }
-
-Q_SIGNALS:
-    void settled(int result);
-
-private:
-    bool m_settled = false;
-    int m_result = BottomSheet::dismissed;
-};
 
 } // namespace
 
@@ -123,9 +98,9 @@ QCoro::Task<int> BottomSheet::closedResult(QPointer<BottomSheet> sheet)
 {
     if (!sheet)
         co_return dismissed;
-    SheetOutcome outcome;
-    connect(sheet, &BottomSheet::closed, &outcome, &SheetOutcome::settle);
-    const int result = co_await qCoro(&outcome, &SheetOutcome::settled);
+    Outcome outcome;
+    connect(sheet, &BottomSheet::closed, &outcome, &Outcome::settle);
+    const int result = co_await qCoro(&outcome, &Outcome::settled);
     co_return result;
 }
 
@@ -165,4 +140,3 @@ void BottomSheet::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-#include "bottom_sheet.moc"

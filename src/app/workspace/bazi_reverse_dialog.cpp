@@ -5,6 +5,7 @@
 #include "chart/chart_reader.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
+#include "ui/outcome.h"
 #include "ui/panel_parts.h"
 #include "utils/async.h"
 
@@ -33,28 +34,6 @@ QString twoDigits(qint64 value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
-
-// Wakes the waiting coroutine when the dialog finishes or goes away; it lives in the
-// coroutine's frame, not in the dialog.
-class ClosedOutcome : public QObject
-{
-    Q_OBJECT
-
-public:
-    void settle()
-    {
-        if (m_settled)
-            return;
-        m_settled = true;
-        Q_EMIT settled();
-    }
-
-Q_SIGNALS:
-    void settled();
-
-private:
-    bool m_settled = false;
-};
 
 } // namespace
 
@@ -317,11 +296,10 @@ QCoro::Task<void> BaziReverseDialog::show(QWidget *context, ApiService &api,
                                           OnReversePicked onReversePicked)
 {
     QPointer<BaziReverseDialog> dialog = new BaziReverseDialog(api, std::move(onReversePicked), context);
-    ClosedOutcome outcome;
-    QObject::connect(dialog, &QDialog::finished, &outcome, &ClosedOutcome::settle);
-    QObject::connect(dialog, &QObject::destroyed, &outcome, &ClosedOutcome::settle);
+    Outcome outcome;
+    QObject::connect(dialog, &QDialog::finished, &outcome, &Outcome::settleDone);
+    QObject::connect(dialog, &QObject::destroyed, &outcome, &Outcome::settleDone);
     dialog->open();
-    co_await qCoro(&outcome, &ClosedOutcome::settled);
+    co_await qCoro(&outcome, &Outcome::settled);
 }
 
-#include "bazi_reverse_dialog.moc"
