@@ -526,8 +526,8 @@ void TimePopupHost::_toggleTimePopup()
     m_open = !m_open;
     if (m_open)
         m_offset = QPointF();
-    else if (m_panel)
-        m_panel->deleteLater();
+    else
+        dropPanel();
     refresh();
     _scheduleIconUpdate();
 }
@@ -535,11 +535,20 @@ void TimePopupHost::_toggleTimePopup()
 void TimePopupHost::close(bool replaceIcon)
 {
     m_open = false;
-    if (m_panel)
-        m_panel->deleteLater();
+    dropPanel();
     refresh();
     if (replaceIcon)
         _scheduleIconUpdate();
+}
+
+void TimePopupHost::dropPanel()
+{
+    // Each opening starts a fresh panel; the old one may be the sender of the close.
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+    m_panel = nullptr;
 }
 
 void TimePopupHost::_scheduleIconUpdate()
@@ -600,10 +609,8 @@ void TimePopupHost::refresh()
     if (popupShown) {
         const bool liunian = m_hooks.isLiunian && m_hooks.isLiunian();
         const QString solar = m_hooks.solarText ? m_hooks.solarText() : QString();
-        if (m_panel && m_panel->isLiunian() != liunian) {
-            m_panel->deleteLater();
-            m_panel = nullptr;
-        }
+        if (m_panel && m_panel->isLiunian() != liunian)
+            dropPanel();
         if (!m_panel) {
             m_panel = new TimeAdjustPanel(liunian, solar, m_clock, m_body);
             QPointer<TimePopupHost> self(this);

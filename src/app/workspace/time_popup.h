@@ -166,6 +166,7 @@ public:
 
 private:
     void close(bool replaceIcon);
+    void dropPanel();
 
     QPointer<QWidget> m_body;
     Hooks m_hooks;
