@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/outcome.h"
+
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -10,29 +12,6 @@
 #include <optional>
 
 namespace DialogsDetail {
-
-// Carries the dialog's outcome to the awaiting coroutine. It lives in the coroutine's frame,
-// not in the dialog, because the dialog deletes itself (or dies with its parent) and a signal
-// of a deleted object never wakes its awaiter.
-class Outcome : public QObject
-{
-    Q_OBJECT
-
-public:
-    void settle(int result)
-    {
-        if (m_settled)
-            return;
-        m_settled = true;
-        Q_EMIT settled(result);
-    }
-
-Q_SIGNALS:
-    void settled(int result);
-
-private:
-    bool m_settled = false;
-};
 
 class MessageDialog : public QDialog
 {
@@ -141,12 +120,12 @@ QCoro::Task<int> showMessageDialog(QWidget *parent, QString title, QString conte
                                    QList<DialogAction> actions, bool dismissible)
 {
     Q_ASSERT(dismissible || !actions.isEmpty());
-    DialogsDetail::Outcome outcome;
+    Outcome outcome;
     auto *dialog = new DialogsDetail::MessageDialog(parent, title, content, actions, dismissible);
     QObject::connect(dialog, &DialogsDetail::MessageDialog::resolved, &outcome,
-                     &DialogsDetail::Outcome::settle);
+                     &Outcome::settle);
     dialog->open();
-    co_return co_await qCoro(&outcome, &DialogsDetail::Outcome::settled);
+    co_return co_await qCoro(&outcome, &Outcome::settled);
 }
 
 QCoro::Task<bool> showConfirmDialog(QWidget *parent, QString title, QString content,

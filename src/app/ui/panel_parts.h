@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -21,5 +22,8 @@ QString css(const QColor &colour);
 // Fills `panel` with a vertically scrolling, transparent column and returns its layout
 // (16-pixel margins, the given spacing).
 QVBoxLayout *scrollingColumn(QWidget *panel, int spacing);
+
+// A frameless, transparent scroll area that scrolls vertically only, its content resizable.
+QScrollArea *transparentScroll(QWidget *parent);
 
 } // namespace PanelParts

@@ -8,6 +8,7 @@
 #include "workspace/chart_viewer.h"
 #include "workspace/workspace_chrome.h"
 #include "workspace/workspace_rail.h"
+#include "workspace/time_popup.h"
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
@@ -70,6 +71,7 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     connect(m_rail, &WorkspaceRail::panelSelected, this, &InputScreen::_goPanel);
     connect(m_rail, &WorkspaceRail::modeToggleTapped, this, &InputScreen::_modeToggleTapped);
     connect(m_rail, &WorkspaceRail::collapseTapped, this, &InputScreen::_collapseTapped);
+    createTimePopup();
 
     buildPages();
     refresh();
@@ -193,6 +195,9 @@ void InputScreen::placeParts()
     m_rail->raise();
     m_homeButton->raise();
     m_voiceControls->raise();
+    // Every change of the window or of the chart area re-places the time button.
+    m_timePopup->refresh();
+    m_timePopup->_scheduleIconUpdate();
 }
 
 void InputScreen::refreshRail()

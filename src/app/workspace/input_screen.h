@@ -25,6 +25,7 @@ class QLineEdit;
 class QStackedWidget;
 class QTextDocument;
 class TapArea;
+class TimePopupHost;
 class VoiceInputProvider;
 class WorkspaceRail;
 class WorkspaceTitleBar;
@@ -57,6 +58,7 @@ public:
     ChartViewer *chartViewer() const { return m_viewer; }
     WorkspaceRail *rail() const { return m_rail; }
     QStackedWidget *pages() const { return m_pages; }
+    TimePopupHost *timePopup() const { return m_timePopup; }
 
     // Brings every part of the screen up to date with the state.
     void refresh();
@@ -79,6 +81,11 @@ public:
     QCoro::Task<void> _onTimeAdjust();
     QCoro::Task<void> _onSettingChanged();
     QCoro::Task<void> _autoResolveTimezone();
+
+    // The star chart's taps: the planet information and the shensha meanings.
+    void _showPlanetInfoDialog(const QString &name, bool isLiunianLayer);
+    void _onShenshaTap(int slot, const QString &branch, const QStringList &names,
+                       const QString &layer);
 
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
@@ -104,6 +111,7 @@ private:
     void _modeToggleTapped();
     void _collapseTapped();
     void _openHomePage();
+    void createTimePopup();
 
     // The content panel.
     void buildPages();
@@ -119,6 +127,10 @@ private:
     void onTzEdited(const QString &text);
     void openPlaceSheet();
     void setCoordinateTexts();
+    // The form's sheets and dialogs.
+    QCoro::Task<void> openDateSheet();
+    QCoro::Task<void> openPlaceSheetTask();
+    QCoro::Task<void> openReverseSearch();
 
     ApiService &m_api;
     ChartProvider &m_chart;
@@ -146,6 +158,7 @@ private:
     TapArea *m_homeButton;
     // Landscape's voice controls; portrait's sit in the title bar.
     QWidget *m_voiceControls;
+    TimePopupHost *m_timePopup;
     struct FormParts;
     std::unique_ptr<FormParts> m_form;
     struct PageInputs;

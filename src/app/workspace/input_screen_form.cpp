@@ -5,6 +5,10 @@
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
 #include "ui/panel_parts.h"
+#include "utils/clock.h"
+#include "workspace/date_time_sheet.h"
+#include "workspace/place_sheet.h"
+#include "workspace/bazi_reverse_dialog.h"
 #include "utils/async.h"
 #include "panels/report_format.h"
 
@@ -118,6 +122,7 @@ QWidget *InputScreen::_buildInputForm()
     f.dateBox = new QPushButton(page);
     f.dateBox->setCursor(Qt::PointingHandCursor);
     f.dateBox->setStyleSheet(boxStyle(theme.fieldOutline, theme.bodyLarge));
+    connect(f.dateBox, &QPushButton::clicked, this, [this] { Async::runDetached(openDateSheet()); });
     column->addWidget(f.dateBox);
 
     auto *optionsRow = new QHBoxLayout;
@@ -130,6 +135,7 @@ QWidget *InputScreen::_buildInputForm()
     });
     auto *reverse = new QPushButton(QStringLiteral("八字反推"), page);
     reverse->setStyleSheet(outlinedStyle(theme));
+    connect(reverse, &QPushButton::clicked, this, [this] { Async::runDetached(openReverseSearch()); });
     optionsRow->addWidget(f.trueSolarTime);
     optionsRow->addStretch(1);
     optionsRow->addWidget(reverse);
@@ -231,10 +237,49 @@ void InputScreen::onReversePicked(int year, int month, int day, int hour, int mi
     onDateConfirmed(year, month, day, hour, minute, QStringLiteral("solar"));
 }
 
+QCoro::Task<void> InputScreen::openDateSheet()
+{
+    QPointer<InputScreen> self(this);
+    DateTimeBottomSheet::OnDateConfirmed confirmed =
+        [self](int year, int month, int day, int hour, int minute, const QString &dateType) {
+            if (self)
+                self->onDateConfirmed(year, month, day, hour, minute, dateType);
+        };
+    Clock *clock = &m_clock;
+    std::function<QDateTime()> now = [clock] { return clock->now(); };
+    const QString dateType = m_state._birthDateType;
+    // The sheet's answer arrives through the callback; whether it was confirmed is not needed.
+    co_await DateTimeBottomSheet::show(this, dateType, m_state._birthYear, m_state._birthMonth,
+                                       m_state._birthDay, m_state._birthHour,
+                                       m_state._birthMinute, std::move(confirmed),
+                                       std::move(now));
+}
+
+QCoro::Task<void> InputScreen::openReverseSearch()
+{
+    QPointer<InputScreen> self(this);
+    BaziReverseDialog::OnReversePicked picked = [self](int year, int month, int day, int hour,
+                                                       int minute) {
+        if (self)
+            self->onReversePicked(year, month, day, hour, minute);
+    };
+    co_await BaziReverseDialog::show(this, m_api, std::move(picked));
+}
+
 void InputScreen::openPlaceSheet()
 {
-    // The place sheet reports through onPlaceSelected; until it is part of the client the box
-    // only shows the place.
+    Async::runDetached(openPlaceSheetTask());
+}
+
+QCoro::Task<void> InputScreen::openPlaceSheetTask()
+{
+    QPointer<InputScreen> self(this);
+    LocationBottomSheet::OnPlaceSelected selected =
+        [self](const QString &name, double lon, double lat, double tz, std::optional<QString> tzId) {
+            if (self)
+                self->onPlaceSelected(name, lon, lat, tz, std::move(tzId));
+        };
+    co_await LocationBottomSheet::show(this, m_api, std::move(selected), m_clock);
 }
 
 namespace {

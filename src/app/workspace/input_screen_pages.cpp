@@ -179,6 +179,16 @@ void InputScreen::refreshChartArea()
     inputs.enabledLiunianShensha = givenOrNone(m_state.enabledLiunianShensha);
     inputs.shenshaCategoryColors = m_state.shenshaCategoryColors;
     inputs.shenshaCategoryAssignment = m_state.shenshaCategoryAssignment;
+    QPointer<InputScreen> self(this);
+    inputs.onPlanetTap = [self](const QString &name, bool isLiunianLayer) {
+        if (self)
+            self->_showPlanetInfoDialog(name, isLiunianLayer);
+    };
+    inputs.onShenshaTap = [self](int slot, const QString &branch, const QStringList &names,
+                                 const QString &layer) {
+        if (self)
+            self->_onShenshaTap(slot, branch, names, layer);
+    };
 
     if (auto *chart = qobject_cast<StarChartWidget *>(m_viewer->content())) {
         chart->setInputs(std::move(inputs));

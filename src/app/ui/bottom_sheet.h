@@ -1,0 +1,59 @@
+#pragma once
+
+// A sheet docked to the bottom edge of a window over a dimming scrim. It is an overlay inside the
+// window, not a window of its own, so it never runs a nested event loop.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class BottomSheet : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The result of a sheet dismissed by a tap on the scrim, by Esc, or by its window going away.
+    static constexpr int dismissed = -1;
+    static constexpr int maxSheetWidth = 720;
+
+    // The sheet's height for a window height.
+    using Height = std::function<int(int windowHeight)>;
+
+    // Shows `content` (taken over) in a sheet on the window of `anyWidgetInWindow`.
+    static BottomSheet *open(QWidget *anyWidgetInWindow, QWidget *content, Height height);
+
+    // Lays `content` out as a sheet's column that starts with the short grab bar.
+    static class QVBoxLayout *sheetColumn(QWidget *content);
+
+    QWidget *content() const { return m_content; }
+    // The sheet's own rectangle inside the overlay.
+    QRect sheetRect() const;
+
+    // Closes the sheet with `result`; only the first call counts.
+    void finish(int result);
+
+    // Waits until `sheet` closes and yields its result; a sheet already gone yields dismissed.
+    static QCoro::Task<int> closedResult(QPointer<BottomSheet> sheet);
+
+Q_SIGNALS:
+    void closed(int result);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    BottomSheet(QWidget *window, QWidget *content, Height height);
+    ~BottomSheet() override;
+
+    void place();
+
+    QPointer<QWidget> m_window;
+    QWidget *m_content;
+    Height m_height;
+    bool m_finished = false;
+};

@@ -1,0 +1,79 @@
+#include "workspace/input_screen.h"
+
+#include "chart/chart_provider.h"
+#include "ui/popup_dialog.h"
+#include "utils/async.h"
+#include "workspace/time_popup.h"
+#include "workspace/workspace_rail.h"
+#include "workspace/workspace_chrome.h"
+#include "workspace/planet_info_dialog.h"
+#include "workspace/shensha_meaning_dialog.h"
+
+void InputScreen::_showPlanetInfoDialog(const QString &name, bool isLiunianLayer)
+{
+    const std::shared_ptr<const Json> natal = m_chart.lastChart();
+    const std::shared_ptr<const Json> merged = m_chart.mergedChart();
+    const std::optional<PlanetInfo> info =
+        PlanetInfoRules::build(natal.get(), merged.get(), name, isLiunianLayer);
+    if (!info)
+        return;
+    auto *dialog = new PlanetInfoDialog(*info, window()->width() > 600, this);
+    openTapOutsideDialog(dialog, this);
+}
+
+void InputScreen::_onShenshaTap(int, const QString &, const QStringList &names, const QString &)
+{
+    // Only the names count; the slot, the branch and the ring do not change the dialog.
+    const std::shared_ptr<const Json> loaded = m_chart.shenshaMeanings();
+    const NameTexts meanings =
+        ShenshaMeaningRules::meaningsFor(m_state.shenshaMeaningSource, loaded.get());
+    auto *dialog = new ShenshaMeaningDialog(names, meanings, window()->width(), this);
+    openTapOutsideDialog(dialog, this);
+}
+
+void InputScreen::createTimePopup()
+{
+    TimePopupHost::Hooks hooks;
+    hooks.isLiunian = [this] { return m_state._isLiunian; };
+    hooks.solarText = [this] {
+        const InputScreenState &s = m_state;
+        return s._isLiunian ? TimePopupRules::_fmtSolar({s._liunianYear, s._liunianMonth,
+                                                         s._liunianDay, s._liunianHour,
+                                                         s._liunianMinute})
+                            : TimePopupRules::_fmtSolar({s._birthYear, s._birthMonth, s._birthDay,
+                                                         s._birthHour, s._birthMinute});
+    };
+    hooks.lunarText = [this] {
+        if (m_state._isLiunian)
+            return TimePopupRules::_fmtLunar(m_chart.mergedChart().get(), true);
+        return TimePopupRules::_fmtLunar(m_chart.lastChart().get());
+    };
+    hooks.chartShown = [this] {
+        return bool(m_chart.lastChart()) || (m_chart.liunianMode() && m_chart.mergedChart());
+    };
+    hooks.modeToggle = [this]() -> QWidget * { return m_rail->modeToggle(); };
+    hooks.onChanged = [this](const DateTimeFields &f) {
+        // The base date-time stays: 排盘 later returns to what the form last set.
+        InputScreenState &s = m_state;
+        if (s._isLiunian) {
+            s._liunianYear = f.year;
+            s._liunianMonth = f.month;
+            s._liunianDay = f.day;
+            s._liunianHour = f.hour;
+            s._liunianMinute = f.minute;
+        } else {
+            s._birthYear = f.year;
+            s._birthMonth = f.month;
+            s._birthDay = f.day;
+            s._birthHour = f.hour;
+            s._birthMinute = f.minute;
+        }
+        refresh();
+        Async::runDetached(_onTimeAdjust());
+    };
+    hooks.raiseTopEdge = [this] {
+        m_homeButton->raise();
+        m_voiceControls->raise();
+    };
+    m_timePopup = new TimePopupHost(this, std::move(hooks), m_clock);
+}

@@ -1,0 +1,652 @@
+#include "workspace/time_popup.h"
+
+#include "chart/chart_reader.h"
+#include "theme/app_theme.h"
+#include "ui/panel_parts.h"
+#include "utils/clock.h"
+#include "workspace/workspace_chrome.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace CR = ChartReader;
+using PanelParts::css;
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date with a year 0, and back; QDate has no
+// year 0, and a step of ten years from year 5 must not fail.
+qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(qint64 z, int &year, int &month, int &day)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(yoe + era * 400 + (month <= 2));
+}
+
+qint64 minutesOf(const DateTimeFields &f)
+{
+    return daysFromCivil(f.year, f.month, 1) * 1440 + qint64(f.day - 1) * 1440 + f.hour * 60
+           + f.minute;
+}
+
+DateTimeFields fromMinutes(qint64 minutes)
+{
+    qint64 days = minutes / 1440;
+    qint64 rest = minutes % 1440;
+    if (rest < 0) {
+        rest += 1440;
+        --days;
+    }
+    DateTimeFields f;
+    civilFromDays(days, f.year, f.month, f.day);
+    f.hour = int(rest / 60);
+    f.minute = int(rest % 60);
+    return f;
+}
+
+bool inQtRange(int year)
+{
+    return year >= 1 && year <= 9999;
+}
+
+QDateTime zoned(const DateTimeFields &f, const QTimeZone &zone)
+{
+    return QDateTime(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute), zone);
+}
+
+DateTimeFields fieldsOf(const QDateTime &moment)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    return {date.year(), date.month(), date.day(), time.hour(), time.minute()};
+}
+
+// A local date-time as the zone's calendar reads it: an hour skipped by daylight saving moves on.
+DateTimeFields local(const DateTimeFields &f, const QTimeZone &zone)
+{
+    if (!inQtRange(f.year) || !zone.isValid())
+        return f;
+    const QDateTime moment = zoned(f, zone);
+    return moment.isValid() ? fieldsOf(moment) : f;
+}
+
+QString lunarTextOf(const Json &map)
+{
+    for (const char *key : {"lunar_display", "lunar_date"}) {
+        const Json &value = CR::member(map, key);
+        if (value.is_string() && !value.get<std::string>().empty())
+            return CR::asText(value);
+    }
+    return {};
+}
+
+} // namespace
+
+double TimePopupRules::hold(double value, double low, double high)
+{
+    return std::max(low, std::min(value, high));
+}
+
+DateTimeFields TimePopupRules::_adjust(const DateTimeFields &from, const QString &unit, int n,
+                                       const QTimeZone &zone)
+{
+    if (unit == QLatin1String("year") || unit == QLatin1String("month")) {
+        int year = from.year;
+        int month = from.month;
+        if (unit == QLatin1String("year")) {
+            year += n;
+        } else {
+            const int total = from.month - 1 + n;
+            year += total >= 0 ? total / 12 : -((11 - total) / 12);
+            month = ((total % 12) + 12) % 12 + 1;
+        }
+        // The day counted on from the first of the month, so that it carries over.
+        const DateTimeFields first{year, month, 1, from.hour, from.minute};
+        const DateTimeFields carried = fromMinutes(minutesOf(first) + qint64(from.day - 1) * 1440);
+        return local(carried, zone);
+    }
+    const qint64 hours = unit == QLatin1String("day") ? qint64(n) * 24 : qint64(n);
+    if (inQtRange(from.year) && zone.isValid()) {
+        const QDateTime start = zoned(from, zone);
+        if (start.isValid()) {
+            const QDateTime moved = QDateTime::fromMSecsSinceEpoch(
+                start.toMSecsSinceEpoch() + hours * 3600 * 1000, zone);
+            if (inQtRange(moved.date().year()))
+                return fieldsOf(moved);
+        }
+    }
+    return fromMinutes(minutesOf(from) + hours * 60);
+}
+
+DateTimeFields TimePopupRules::parseSolarText(const QString &text, int currentYear)
+{
+    const QStringList pieces = text.split(QRegularExpression(QStringLiteral("[-:\\s]")));
+    const auto piece = [&](int index, int fallback) {
+        if (index >= pieces.size())
+            return fallback;
+        bool ok = false;
+        const int value = pieces.at(index).toInt(&ok);
+        return ok ? value : fallback;
+    };
+    return {piece(0, currentYear), piece(1, 1), piece(2, 1), piece(3, 0),
+            pieces.size() >= 5 ? piece(4, 0) : 0};
+}
+
+QString TimePopupRules::panelDateText(const DateTimeFields &f)
+{
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QString::number(f.year) + QLatin1Char('-') + two(f.month) + QLatin1Char('-')
+           + two(f.day) + QLatin1Char(' ') + two(f.hour) + QLatin1Char(':') + two(f.minute);
+}
+
+QString TimePopupRules::_fmtSolar(const DateTimeFields &f)
+{
+    const auto pad = [](int v, int width) {
+        return v < 0 ? QLatin1Char('-') + QStringLiteral("%1").arg(-v, width, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+    };
+    return pad(f.year, 4) + QLatin1Char('-') + pad(f.month, 2) + QLatin1Char('-') + pad(f.day, 2)
+           + QLatin1Char(' ') + pad(f.hour, 2) + QLatin1Char(':') + pad(f.minute, 2);
+}
+
+QString TimePopupRules::_fmtLunar(const Json *map, bool preferLiunian)
+{
+    if (!map)
+        return QStringLiteral("-");
+    const Json &liunianBasic = CR::member(*map, "liunian_basic");
+    if (preferLiunian && liunianBasic.is_object()) {
+        const QString text = lunarTextOf(liunianBasic);
+        if (!text.isEmpty())
+            return text;
+    }
+    const Json &basic = CR::member(*map, "basic");
+    const QString own = lunarTextOf(basic.is_object() ? basic : *map);
+    if (!own.isEmpty())
+        return own;
+    const QString flowYear = lunarTextOf(CR::asMap(liunianBasic));
+    return flowYear.isEmpty() ? QStringLiteral("-") : flowYear;
+}
+
+std::optional<QPointF> TimePopupRules::iconPosition(QSizeF body, std::optional<QRectF> modeToggle)
+{
+    const bool landscape = body.width() > body.height();
+    if (!modeToggle) {
+        if (landscape)
+            return std::nullopt;
+        return QPointF(body.width() - 50, 40);
+    }
+    return modeToggle->topLeft() - QPointF(iconSide + 4, 0);
+}
+
+TimePopupRules::Placement TimePopupRules::place(QSizeF window, QPointF icon, QPointF drag,
+                                                bool landscape, bool liunian, double rightInset)
+{
+    const double w = window.width();
+    const double h = window.height();
+    const double widest = liunian ? liunianWidth : natalWidth;
+    const double anchor = hold(icon.y() + iconSide, 4, h - 120);
+    const double top = hold(anchor + drag.y(), 4, h - 60);
+    Placement placement;
+    placement.maxHeight = hold(h - anchor - 8, 120, 0.75 * h);
+    double left = 0;
+    double width = 0;
+    if (landscape) {
+        width = hold(0.85 * w, minWidth, widest);
+        const double right = hold(rightInset - drag.x(), 4, w - 220);
+        left = w - right - width;
+    } else {
+        width = std::min(0.85 * w, widest);
+        const double opened = hold(icon.x() - width, 4, w - width - 4);
+        left = hold(opened + drag.x(), 4, w - width - 4);
+        width = std::max(width, minWidth);
+    }
+    placement.panel = QRectF(left, top, width, placement.maxHeight);
+    return placement;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panel
+
+namespace {
+
+QToolButton *signButton(const QString &sign, const QString &accessibleName, QWidget *parent)
+{
+    const ThemeData &theme = AppTheme::currentTheme();
+    auto *button = new QToolButton(parent);
+    button->setText(sign);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    button->setFixedSize(30, 32);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
+                                         " border-radius: 6px; font-size: 15px; color: %3; }")
+                              .arg(css(theme.surface), css(theme.divider), css(theme.bodyLarge)));
+    return button;
+}
+
+QIcon stopwatchIcon(const QColor &ink)
+{
+    QPixmap pixmap(QSize(40, 40));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(20, 23), 13, 13);
+    painter.drawLine(QPointF(16, 5), QPointF(24, 5));
+    painter.drawLine(QPointF(20, 5), QPointF(20, 10));
+    painter.drawLine(QPointF(31, 11), QPointF(33, 9));
+    painter.drawLine(QPointF(20, 23), QPointF(20, 15));
+    painter.drawLine(QPointF(20, 23), QPointF(25, 26));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock &clock,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , m_isLiunian(isLiunian)
+    , m_clock(clock)
+{
+    setObjectName(QStringLiteral("TimeAdjustPanel"));
+    const ThemeData &theme = AppTheme::currentTheme();
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    setGraphicsEffect(shadow);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(m_scroll);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(10, 8, 10, 10);
+    column->setSpacing(8);
+
+    m_header = new QWidget(content);
+    m_header->setObjectName(QStringLiteral("TimeAdjustHeader"));
+    m_header->setCursor(Qt::SizeAllCursor);
+    m_header->installEventFilter(this);
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(0, 0, 0, 6);
+    headerRow->setSpacing(6);
+    headerRow->addWidget(PanelParts::textLabel(QStringLiteral("⠿"), theme.hint, 16, QFont::Normal, m_header));
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    const auto dateItem = [&](const QString &label, QLabel *&value) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(PanelParts::textLabel(label, theme.hint, 12, QFont::Normal, m_header));
+        value = PanelParts::textLabel(QString(), theme.bodyLarge, 13, QFont::Medium, m_header);
+        value->setMinimumWidth(20);
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(value, 1);
+        lines->addLayout(row);
+    };
+    dateItem(QStringLiteral("阳历"), m_solar);
+    dateItem(QStringLiteral("农历"), m_lunar);
+    headerRow->addLayout(lines, 1);
+    auto *now = new QToolButton(m_header);
+    now->setText(QStringLiteral("当前"));
+    now->setCursor(Qt::PointingHandCursor);
+    now->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none;"
+                                      " border-radius: 9px; padding: 2px 8px; }")
+                           .arg(css(theme.primary), css(AppTheme::withAlpha(theme.primary, 0.12))));
+    connect(now, &QToolButton::clicked, this, &TimeAdjustPanel::takeNow);
+    headerRow->addWidget(now);
+    auto *close = new QToolButton(m_header);
+    close->setText(QStringLiteral("✕"));
+    close->setAccessibleName(QStringLiteral("关闭"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (onClose)
+            onClose();
+    });
+    headerRow->addWidget(close);
+    column->addWidget(m_header);
+    auto *line = new QWidget(content);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(theme.divider)));
+    column->addWidget(line);
+
+    QList<std::tuple<QString, int, QString>> controls;
+    if (m_isLiunian)
+        controls.append({QStringLiteral("10年"), 10, QStringLiteral("year")});
+    controls.append({QStringLiteral("年"), 1, QStringLiteral("year")});
+    controls.append({QStringLiteral("月"), 1, QStringLiteral("month")});
+    controls.append({QStringLiteral("日"), 1, QStringLiteral("day")});
+    controls.append({QStringLiteral("时"), 1, QStringLiteral("hour")});
+    const qsizetype firstRow = (controls.size() + 1) / 2;
+    const int gap = parent && parent->window()->width() >= 400 ? 8 : 6;
+    for (int rowIndex = 0; rowIndex < 2; ++rowIndex) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(gap);
+        row->addStretch(1);
+        QStringList labels;
+        const qsizetype from = rowIndex == 0 ? 0 : firstRow;
+        const qsizetype to = rowIndex == 0 ? firstRow : controls.size();
+        for (qsizetype i = from; i < to; ++i) {
+            const auto &[label, step, unit] = controls.at(i);
+            labels.append(label);
+            auto *control = new QHBoxLayout;
+            control->setSpacing(2);
+            QToolButton *minus = signButton(QStringLiteral("-"), QStringLiteral("减") + label, content);
+            QToolButton *plus = signButton(QStringLiteral("+"), QStringLiteral("加") + label, content);
+            const QString unitCopy = unit;
+            const int stepCopy = step;
+            connect(minus, &QToolButton::clicked, this, [this, unitCopy, stepCopy] { _adjust(unitCopy, -stepCopy); });
+            connect(plus, &QToolButton::clicked, this, [this, unitCopy, stepCopy] { _adjust(unitCopy, stepCopy); });
+            control->addWidget(minus);
+            control->addWidget(PanelParts::textLabel(label, theme.hint, 11, QFont::Normal, content));
+            control->addWidget(plus);
+            row->addLayout(control);
+            m_buttons.insert(label, {minus, plus});
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+        m_rows.append(labels);
+    }
+    m_scroll->setWidget(content);
+
+    m_lastSolarText = solarText;
+    m_fields = TimePopupRules::parseSolarText(solarText, m_clock.now().date().year());
+    showFields();
+}
+
+QToolButton *TimeAdjustPanel::stepButton(const QString &label, int sign) const
+{
+    const auto found = m_buttons.constFind(label);
+    if (found == m_buttons.constEnd())
+        return nullptr;
+    return sign < 0 ? found->first : found->second;
+}
+
+void TimeAdjustPanel::setSolarText(const QString &solarText)
+{
+    if (solarText == m_lastSolarText)
+        return;
+    m_lastSolarText = solarText;
+    m_fields = TimePopupRules::parseSolarText(solarText, m_clock.now().date().year());
+    showFields();
+}
+
+void TimeAdjustPanel::setLunarText(const QString &lunarText)
+{
+    m_lunar->setText(lunarText);
+}
+
+void TimeAdjustPanel::setMaxHeight(double maxHeight)
+{
+    const int content = m_scroll->widget()->sizeHint().height() + 4;
+    setFixedHeight(int(std::min(maxHeight, double(content))));
+}
+
+QString TimeAdjustPanel::solarLine() const
+{
+    return m_solar->text();
+}
+
+QString TimeAdjustPanel::lunarLine() const
+{
+    return m_lunar->text();
+}
+
+void TimeAdjustPanel::showFields()
+{
+    m_solar->setText(TimePopupRules::panelDateText(m_fields));
+}
+
+void TimeAdjustPanel::takeNow()
+{
+    const QDateTime now = m_clock.now();
+    m_fields = fieldsOf(now);
+    showFields();
+    if (onChanged)
+        onChanged(m_fields);
+}
+
+void TimeAdjustPanel::_adjust(const QString &unit, int n)
+{
+    m_fields = TimePopupRules::_adjust(m_fields, unit, n);
+    showFields();
+    if (onChanged)
+        onChanged(m_fields);
+}
+
+bool TimeAdjustPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_dragFrom = static_cast<QMouseEvent *>(event)->globalPosition();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove && m_dragFrom) {
+            const QPointF at = static_cast<QMouseEvent *>(event)->globalPosition();
+            const QPointF delta = at - *m_dragFrom;
+            m_dragFrom = at;
+            if (onDrag)
+                onDrag(delta);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragFrom.reset();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TimeAdjustPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ThemeData &theme = AppTheme::currentTheme();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(path, theme.surface);
+    painter.setPen(QPen(theme.divider, 1));
+    painter.drawPath(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host
+
+TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
+    : QObject(body)
+    , m_body(body)
+    , m_hooks(std::move(hooks))
+    , m_clock(clock)
+{
+    const ThemeData &theme = AppTheme::currentTheme();
+    m_below = new TapArea(QString(), body);
+    m_below->setObjectName(QStringLiteral("TimePopupLowerLayer"));
+    m_below->setCursor(Qt::ArrowCursor);
+    m_below->hide();
+    connect(m_below, &TapArea::tapped, this, [this] { close(true); });
+    m_above = new TapArea(QString(), body);
+    m_above->setObjectName(QStringLiteral("TimePopupUpperLayer"));
+    m_above->setCursor(Qt::ArrowCursor);
+    m_above->hide();
+    connect(m_above, &TapArea::tapped, this, [this] { close(false); });
+
+    m_button = new QToolButton(body);
+    m_button->setObjectName(QStringLiteral("TimeIconButton"));
+    // The stopwatch is drawn: desktop fonts often lack the ⏱ glyph.
+    m_button->setText(QStringLiteral("⏱"));
+    m_button->setIcon(stopwatchIcon(theme.bodyLarge));
+    m_button->setIconSize(QSize(20, 20));
+    m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_button->setAccessibleName(QStringLiteral("时间调整"));
+    m_button->setToolTip(QStringLiteral("时间调整"));
+    m_button->setFixedSize(int(TimePopupRules::iconSide), int(TimePopupRules::iconSide));
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
+                                           " border-radius: 8px; font-size: 15px; }")
+                                .arg(css(theme.surface), css(theme.divider)));
+    m_button->hide();
+    connect(m_button, &QToolButton::clicked, this, &TimePopupHost::_toggleTimePopup);
+}
+
+void TimePopupHost::_toggleTimePopup()
+{
+    m_open = !m_open;
+    if (m_open)
+        m_offset = QPointF();
+    else
+        dropPanel();
+    refresh();
+    _scheduleIconUpdate();
+}
+
+void TimePopupHost::close(bool replaceIcon)
+{
+    m_open = false;
+    dropPanel();
+    refresh();
+    if (replaceIcon)
+        _scheduleIconUpdate();
+}
+
+void TimePopupHost::dropPanel()
+{
+    // Each opening starts a fresh panel; the old one may be the sender of the close.
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+    m_panel = nullptr;
+}
+
+void TimePopupHost::_scheduleIconUpdate()
+{
+    if (m_iconUpdateScheduled)
+        return;
+    m_iconUpdateScheduled = true;
+    QPointer<TimePopupHost> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_iconUpdateScheduled = false;
+        if (self->m_body && self->m_body->isVisible())
+            self->_updateTimeIconPosition();
+    });
+}
+
+void TimePopupHost::_updateTimeIconPosition()
+{
+    if (!m_body)
+        return;
+    QWidget *toggle = m_hooks.modeToggle ? m_hooks.modeToggle() : nullptr;
+    std::optional<QRectF> toggleBox;
+    if (toggle && toggle->isVisible())
+        toggleBox = QRectF(QPointF(toggle->mapTo(m_body, QPoint(0, 0))), QSizeF(toggle->size()));
+    // Layout events re-place the button, so a missing switch waits for the next one rather
+    // than for a retry every frame.
+    const std::optional<QPointF> position = TimePopupRules::iconPosition(m_body->size(), toggleBox);
+    if (!position)
+        return;
+    if (m_iconPos && std::abs(m_iconPos->x() - position->x()) <= 0.5
+        && std::abs(m_iconPos->y() - position->y()) <= 0.5)
+        return;
+    m_iconPos = position;
+    refresh();
+}
+
+void TimePopupHost::refresh()
+{
+    if (!m_body)
+        return;
+    const bool shown = m_hooks.chartShown && m_hooks.chartShown() && m_iconPos;
+    const QSizeF window = m_body->size();
+    const bool landscape = window.width() > window.height();
+
+    m_below->setVisible(m_open);
+    if (m_open) {
+        m_below->setGeometry(m_body->rect());
+        m_below->lower();
+    }
+    m_above->setVisible(m_open && landscape && shown);
+    if (m_above->isVisible()) {
+        m_above->setGeometry(m_body->rect());
+        m_above->raise();
+    }
+
+    const bool popupShown = m_open && shown;
+    if (popupShown) {
+        const bool liunian = m_hooks.isLiunian && m_hooks.isLiunian();
+        const QString solar = m_hooks.solarText ? m_hooks.solarText() : QString();
+        if (m_panel && m_panel->isLiunian() != liunian)
+            dropPanel();
+        if (!m_panel) {
+            m_panel = new TimeAdjustPanel(liunian, solar, m_clock, m_body);
+            QPointer<TimePopupHost> self(this);
+            m_panel->onChanged = [self](const DateTimeFields &fields) {
+                if (self && self->m_hooks.onChanged)
+                    self->m_hooks.onChanged(fields);
+            };
+            m_panel->onClose = [self] {
+                if (self)
+                    self->close(false);
+            };
+            m_panel->onDrag = [self](QPointF delta) {
+                if (!self)
+                    return;
+                self->m_offset += delta;
+                self->refresh();
+            };
+        }
+        m_panel->setSolarText(solar);
+        m_panel->setLunarText(m_hooks.lunarText ? m_hooks.lunarText() : QStringLiteral("-"));
+        const TimePopupRules::Placement placement =
+            TimePopupRules::place(window, *m_iconPos, m_offset, landscape, liunian);
+        m_panel->setFixedWidth(int(placement.panel.width()));
+        m_panel->setMaxHeight(placement.maxHeight);
+        m_panel->move(placement.panel.topLeft().toPoint());
+        m_panel->show();
+        m_panel->raise();
+    } else if (m_panel) {
+        m_panel->hide();
+    }
+
+    m_button->setVisible(shown);
+    if (shown) {
+        m_button->move(m_iconPos->toPoint());
+        m_button->raise();
+    }
+    if (m_above->isVisible() && m_hooks.raiseTopEdge)
+        m_hooks.raiseTopEdge();
+}
