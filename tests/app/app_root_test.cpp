@@ -116,7 +116,8 @@ private Q_SLOTS:
     void noDialogWhileLoginIsOnTop()
     {
         RootFixture f;
-        QVERIFY(f.navigator()->pushNamed(QStringLiteral("/login")));
+        // A page under the route's name that, unlike the sign-in screen, stays while signed in.
+        f.navigator()->push(new QWidget, QStringLiteral("/login"));
         f.signIn();
         f.expire();
         QTest::qWait(20);

@@ -42,6 +42,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, std::optional<SnackActi
     : QWidget(window)
     , m_window(window)
     , m_text(new QLabel(text, this))
+    , m_background(kBackground)
 {
     setObjectName(QStringLiteral("SnackBar"));
 
@@ -104,6 +105,18 @@ QString SnackBar::text() const
     return m_text->text();
 }
 
+void SnackBar::setDisplayTime(std::chrono::milliseconds time)
+{
+    if (m_hideTimer && !m_dismissed)
+        m_hideTimer->start(time);
+}
+
+void SnackBar::setBackground(const QColor &colour)
+{
+    m_background = colour;
+    update();
+}
+
 void SnackBar::dismiss()
 {
     if (m_dismissed)
@@ -145,7 +158,7 @@ void SnackBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kBackground);
+    painter.setBrush(m_background);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -34,6 +35,9 @@ public:
 
     QString text() const;
     void dismiss();
+    // A message without an action hides after this time instead of the standard one.
+    void setDisplayTime(std::chrono::milliseconds time);
+    void setBackground(const QColor &colour);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,6 +54,7 @@ private:
     QPushButton *m_actionButton = nullptr;
     QToolButton *m_closeButton = nullptr;
     QTimer *m_hideTimer = nullptr;
+    QColor m_background;
     std::function<void()> m_onPressed;
     bool m_dismissed = false;
 };

@@ -104,6 +104,8 @@ private:
     void _modeToggleTapped();
     void _collapseTapped();
     void _openHomePage();
+    // Signed out: the sign-in form; signed in: the profile page.
+    void _accountTapped();
 
     // The content panel.
     void buildPages();
