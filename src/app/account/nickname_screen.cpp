@@ -8,6 +8,7 @@
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -45,7 +46,13 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     body->setMaximumWidth(480);
     auto *canvas = new QWidget;
     auto *centring = new QVBoxLayout(canvas);
-    centring->addWidget(body, 0, Qt::AlignCenter);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(body, 100);
+    row->addStretch(1);
+    centring->addStretch(1);
+    centring->addLayout(row);
+    centring->addStretch(1);
     scroll->setWidget(canvas);
 
     auto *column = new QVBoxLayout(body);
