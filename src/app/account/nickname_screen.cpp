@@ -11,6 +11,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -25,6 +28,26 @@ QCoro::Task<void> submitDetached(QPointer<QWidget> screen, AuthProvider &auth, Q
     co_await auth.setNicknameAndPassword(nickname, password);
     if (screen && auth.error())
         showRedMessage(screen, QStringLiteral("设置失败: ") + *auth.error());
+}
+
+// A head over shoulders, drawn rather than taken from a font that may lack the glyph.
+QPixmap personIcon(const QColor &colour, int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const qreal unit = size / 24.0;
+    painter.drawEllipse(QPointF(12 * unit, 8 * unit), 4 * unit, 4 * unit);
+    QPainterPath shoulders;
+    shoulders.moveTo(4 * unit, 20 * unit);
+    shoulders.cubicTo(4 * unit, 14 * unit, 20 * unit, 14 * unit, 20 * unit, 20 * unit);
+    shoulders.closeSubpath();
+    painter.drawPath(shoulders);
+    return pixmap;
 }
 
 } // namespace
@@ -59,9 +82,9 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(14);
 
-    auto *icon = new QLabel(QStringLiteral("👤"), body);
+    auto *icon = new QLabel(body);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 48px;").arg(cssColour(theme.primary)));
+    icon->setPixmap(personIcon(theme.primary, 48, devicePixelRatioF()));
     column->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("设置昵称和密码"), body);
     title->setAlignment(Qt::AlignCenter);
