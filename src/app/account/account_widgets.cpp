@@ -2,12 +2,15 @@
 
 #include "account/legal_texts.h"
 #include "theme/app_theme.h"
+#include "ui/busy_button.h"
 #include "ui/snack_bar.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace {
 const QColor kRedMessage = QColor::fromRgba(0xFFD32F2F);
@@ -143,6 +146,7 @@ void showRedMessage(QWidget *anyWidgetInWindow, const QString &text)
         bar->setBackground(kRedMessage);
 }
 
+namespace {
 QString mainButtonStyle(int radius)
 {
     const ThemeData &theme = AppTheme::currentTheme();
@@ -154,4 +158,29 @@ QString mainButtonStyle(int radius)
         .arg(radius)
         .arg(cssColour(AppTheme::withAlpha(theme.primary, 0.4)), cssColour(AppTheme::withAlpha(theme.onPrimary, 0.7)),
              cssColour(theme.secondary));
+}
+} // namespace
+
+BusyButton *makeMainButton(const QString &objectName, int height, int radius, QWidget *parent)
+{
+    auto *button = new BusyButton(QString(), Qt::white, parent);
+    button->setObjectName(objectName);
+    button->setFixedHeight(height);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(mainButtonStyle(radius));
+    return button;
+}
+
+QWidget *makeScrollingCanvas(QWidget *page)
+{
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(scroll, 1);
+    auto *canvas = new QWidget;
+    scroll->setWidget(canvas);
+    return canvas;
 }

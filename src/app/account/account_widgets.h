@@ -70,5 +70,10 @@ private:
 // A floating message on a red background, for refused sign-ins and settings.
 void showRedMessage(QWidget *anyWidgetInWindow, const QString &text);
 
-// The full-width main button's look on the primary colour.
-QString mainButtonStyle(int radius);
+class BusyButton;
+
+// The full-width main button on the primary colour, with its ring while busy.
+BusyButton *makeMainButton(const QString &objectName, int height, int radius, QWidget *parent);
+
+// Fills `page` with a frameless scrolling area and returns the widget it scrolls.
+QWidget *makeScrollingCanvas(QWidget *page);

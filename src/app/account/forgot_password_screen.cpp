@@ -132,11 +132,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QString serviceBaseUrl, Clock &clock,
     stage->addWidget(_passwordController);
     column->addWidget(m_secondStage);
 
-    m_mainButton = new BusyButton(QString(), Qt::white, list);
-    m_mainButton->setObjectName(QStringLiteral("ForgotMainButton"));
-    m_mainButton->setFixedHeight(48);
-    m_mainButton->setCursor(Qt::PointingHandCursor);
-    m_mainButton->setStyleSheet(mainButtonStyle(10));
+    m_mainButton = makeMainButton(QStringLiteral("ForgotMainButton"), 48, 10, list);
     connect(m_mainButton, &QPushButton::clicked, this, &ForgotPasswordScreen::_mainPressed);
     column->addWidget(m_mainButton);
     column->addStretch(1);

@@ -166,11 +166,7 @@ LoginDialog::LoginDialog(AuthProvider &auth, bool initialRegisterMode, bool narr
     column->addWidget(m_errorLine);
 
     // 8. Main button.
-    m_mainButton = new BusyButton(QString(), Qt::white, this);
-    m_mainButton->setObjectName(QStringLiteral("LoginMainButton"));
-    m_mainButton->setFixedHeight(48);
-    m_mainButton->setCursor(Qt::PointingHandCursor);
-    m_mainButton->setStyleSheet(mainButtonStyle(12));
+    m_mainButton = makeMainButton(QStringLiteral("LoginMainButton"), 48, 12, this);
     connect(m_mainButton, &QPushButton::clicked, this, &LoginDialog::_mainPressed);
     connect(_emailController, &QLineEdit::returnPressed, this, &LoginDialog::_mainPressed);
     connect(_codeController, &QLineEdit::returnPressed, this, &LoginDialog::_mainPressed);
@@ -290,18 +286,17 @@ void LoginDialog::_checkSignedIn()
 
 void LoginDialog::_switchToCode()
 {
-    _passwordMode = false;
-    _codeSent = false;
-    _registerMode = false;
-    _registerError.reset();
-    _localError.reset();
-    m_auth.clearError();
-    refresh();
+    _switchMode(false);
 }
 
 void LoginDialog::_switchToPassword()
 {
-    _passwordMode = true;
+    _switchMode(true);
+}
+
+void LoginDialog::_switchMode(bool passwordMode)
+{
+    _passwordMode = passwordMode;
     _codeSent = false;
     _registerMode = false;
     _registerError.reset();

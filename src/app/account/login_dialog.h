@@ -50,6 +50,8 @@ private:
     void _checkSignedIn();
     void _switchToCode();
     void _switchToPassword();
+    // Either chip: a fresh sign-in form of that mode, errors cleared.
+    void _switchMode(bool passwordMode);
     void _emailEdited();
     void _mainPressed();
     QCoro::Task<void> _sendCode();

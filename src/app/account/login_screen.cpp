@@ -73,14 +73,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QString serviceBaseUrl, Clock &cloc
     setObjectName(QStringLiteral("LoginScreen"));
     const ThemeData &theme = AppTheme::currentTheme();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto *canvas = new QWidget;
+    QWidget *canvas = makeScrollingCanvas(this);
     auto *centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 24, 0, 24);
     m_column = new QWidget(canvas);
@@ -88,7 +81,6 @@ LoginScreen::LoginScreen(AuthProvider &auth, QString serviceBaseUrl, Clock &cloc
     centring->addStretch(1);
     centring->addWidget(m_column, 100);
     centring->addStretch(1);
-    scroll->setWidget(canvas);
 
     auto *column = new QVBoxLayout(m_column);
     column->setSpacing(14);
@@ -166,11 +158,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QString serviceBaseUrl, Clock &cloc
     });
     column->addWidget(m_agreement);
 
-    m_mainButton = new BusyButton(QString(), Qt::white, m_column);
-    m_mainButton->setObjectName(QStringLiteral("LoginMainButton"));
-    m_mainButton->setFixedHeight(52);
-    m_mainButton->setCursor(Qt::PointingHandCursor);
-    m_mainButton->setStyleSheet(mainButtonStyle(10));
+    m_mainButton = makeMainButton(QStringLiteral("LoginMainButton"), 52, 10, m_column);
     connect(m_mainButton, &QPushButton::clicked, this, &LoginScreen::_mainPressed);
     connect(_emailController, &QLineEdit::returnPressed, this, &LoginScreen::_mainPressed);
     connect(_codeController, &QLineEdit::returnPressed, this, &LoginScreen::_mainPressed);

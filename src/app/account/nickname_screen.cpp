@@ -59,15 +59,9 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     setObjectName(QStringLiteral("NicknameScreen"));
     const ThemeData &theme = AppTheme::currentTheme();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    QWidget *canvas = makeScrollingCanvas(this);
     auto *body = new QWidget;
     body->setMaximumWidth(480);
-    auto *canvas = new QWidget;
     auto *centring = new QVBoxLayout(canvas);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -76,7 +70,6 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     centring->addStretch(1);
     centring->addLayout(row);
     centring->addStretch(1);
-    scroll->setWidget(canvas);
 
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(32, 32, 32, 32);
@@ -111,11 +104,8 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     m_errorLine = makeErrorLine(QStringLiteral("NicknameError"), 13, body);
     column->addWidget(m_errorLine);
 
-    m_button = new BusyButton(QStringLiteral("完成"), Qt::white, body);
-    m_button->setObjectName(QStringLiteral("NicknameDone"));
-    m_button->setFixedHeight(48);
-    m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(mainButtonStyle(8));
+    m_button = makeMainButton(QStringLiteral("NicknameDone"), 48, 8, body);
+    m_button->setLabel(QStringLiteral("完成"));
     connect(m_button, &QPushButton::clicked, this, &NicknameScreen::_submit);
     connect(_passwordController, &QLineEdit::returnPressed, this, &NicknameScreen::_submit);
     column->addWidget(m_button);
