@@ -2,6 +2,8 @@
 
 #include "build_config.h"
 #include "account/auth_provider.h"
+#include "account/login_screen.h"
+#include "account/nickname_screen.h"
 #include "chart/chart_provider.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/input_screen.h"
@@ -31,8 +33,10 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     m_navigator = new Navigator;
     s_navigatorKey = m_navigator;
     m_navigator->setRoutes({
-        {QStringLiteral("/login"), [] { return new PlaceholderPage(QStringLiteral("登录")); }},
-        {QStringLiteral("/nickname"), [] { return new PlaceholderPage(QStringLiteral("设置昵称")); }},
+        {QStringLiteral("/login"),
+         [this] { return new LoginScreen(authProvider(), m_api.baseUrl(), m_clock); }},
+        {QStringLiteral("/nickname"), [this] { return new NicknameScreen(authProvider()); }},
+        {QStringLiteral("/profile"), [] { return new PlaceholderPage(QStringLiteral("个人中心"), true); }},
         {QStringLiteral("/home"), [this] { return buildWorkspace(); }},
     });
     m_navigator->setHome(buildHome());

@@ -16,6 +16,8 @@
 #include "support/test_suite.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -133,7 +135,8 @@ private Q_SLOTS:
     void noDialogWhileLoginIsOnTop()
     {
         RootFixture f;
-        QVERIFY(f.navigator()->pushNamed(QStringLiteral("/login")));
+        // A page under the route's name that, unlike the sign-in screen, stays while signed in.
+        f.navigator()->push(new QWidget, QStringLiteral("/login"));
         f.signIn();
         f.expire();
         QTest::qWait(20);
@@ -152,6 +155,32 @@ private Q_SLOTS:
         QTRY_COMPARE(f.navigator()->topRouteName(), QStringLiteral("/login"));
         QCOMPARE(f.navigator()->depth(), 2);
         QCOMPARE(f.navigator()->homePage(), home);
+    }
+
+    // "重新登录" leads to a sign-in that works and then back to a workspace.
+    void signInAgainReturnsToTheWorkspace()
+    {
+        RootFixture f;
+        f.backend.on("POST", "/api/v1/auth/login", StandInBackend::Reply::json({{"token", "token-2"}}));
+        f.backend.on("GET", "/api/v1/user/profile",
+                     StandInBackend::Reply::json({{"id", 1}, {"email", "a@c.com"}, {"nickname", "星友"}}));
+        f.signIn();
+        f.expire();
+        QTRY_COMPARE(openDialogs().size(), 1);
+        clickAction(openDialogs().first(), QStringLiteral("重新登录"));
+        QTRY_COMPARE(f.navigator()->topRouteName(), QStringLiteral("/login"));
+
+        QWidget *login = f.navigator()->topPage();
+        QTest::mouseClick(login->findChild<QPushButton *>("PasswordModeChip"), Qt::LeftButton);
+        QTest::keyClicks(login->findChild<QLineEdit *>("LoginEmail"), "a@c.com");
+        QTest::keyClicks(login->findChild<QLineEdit *>("LoginPassword"), "secret1");
+        QTest::mouseClick(login->findChild<QCheckBox *>("AgreementCheck"), Qt::LeftButton, {}, QPoint(6, 6));
+        QTest::mouseClick(login->findChild<QPushButton *>("LoginMainButton"), Qt::LeftButton);
+
+        QTRY_COMPARE(f.navigator()->topRouteName(), QStringLiteral("/home"));
+        QVERIFY(qobject_cast<InputScreen *>(f.navigator()->topPage()));
+        QCOMPARE(f.auth_().token(), std::optional<QString>(QStringLiteral("token-2")));
+        QCOMPARE(f.api.token(), std::optional<QString>(QStringLiteral("token-2")));
     }
 
     void endedSessionClearsTheClientToken()

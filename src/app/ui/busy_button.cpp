@@ -21,6 +21,18 @@ void BusyButton::setBusy(bool busy)
     m_ring->setVisible(busy);
 }
 
+void BusyButton::setLabel(const QString &label)
+{
+    m_label = label;
+    if (!m_ring->isVisibleTo(this))
+        setText(label);
+}
+
+bool BusyButton::isBusy() const
+{
+    return m_ring->isVisibleTo(this);
+}
+
 void BusyButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);

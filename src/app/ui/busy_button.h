@@ -14,6 +14,9 @@ public:
     BusyButton(const QString &label, const QColor &ringColour, QWidget *parent = nullptr);
 
     void setBusy(bool busy);
+    // The label shown whenever the button is not busy.
+    void setLabel(const QString &label);
+    bool isBusy() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

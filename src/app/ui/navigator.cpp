@@ -21,6 +21,15 @@ Navigator::~Navigator()
     }
 }
 
+Navigator *Navigator::of(const QWidget *page)
+{
+    for (QWidget *up = page ? page->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(up))
+            return navigator;
+    }
+    return nullptr;
+}
+
 void Navigator::setRoutes(QHash<QString, RouteBuilder> routes)
 {
     m_routes = std::move(routes);

@@ -21,6 +21,9 @@ public:
     explicit Navigator(QWidget *parent = nullptr);
     ~Navigator() override;
 
+    // The navigator that holds `page`, or null when it is on none.
+    static Navigator *of(const QWidget *page);
+
     // Each builder makes a fresh page every time its route is pushed. A builder that throws
     // yields the build-error view in the page's place.
     void setRoutes(QHash<QString, RouteBuilder> routes);

@@ -42,6 +42,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, std::optional<SnackActi
     : QWidget(window)
     , m_window(window)
     , m_text(new QLabel(text, this))
+    , m_background(kBackground)
 {
     setObjectName(QStringLiteral("SnackBar"));
 
@@ -120,7 +121,7 @@ void SnackBar::setTextPixelSize(int pixels)
 
 void SnackBar::setDuration(std::chrono::milliseconds duration)
 {
-    if (m_hideTimer)
+    if (m_hideTimer && !m_dismissed)
         m_hideTimer->start(duration);
 }
 
@@ -165,7 +166,7 @@ void SnackBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_background.isValid() ? m_background : kBackground);
+    painter.setBrush(m_background);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

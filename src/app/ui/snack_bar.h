@@ -35,10 +35,10 @@ public:
 
     QString text() const;
     void dismiss();
-
     // For messages that must stand out (an error in red) or go sooner than the default.
     void setBackground(const QColor &colour);
     void setTextPixelSize(int pixels);
+    // A message without an action hides after this time instead of the standard one.
     void setDuration(std::chrono::milliseconds duration);
 
 protected:
@@ -56,7 +56,7 @@ private:
     QPushButton *m_actionButton = nullptr;
     QToolButton *m_closeButton = nullptr;
     QTimer *m_hideTimer = nullptr;
+    QColor m_background;
     std::function<void()> m_onPressed;
     bool m_dismissed = false;
-    QColor m_background;
 };

@@ -3,6 +3,7 @@
 
 #include "platform/url_launcher.h"
 #include "account/auth_provider.h"
+#include "account/login_dialog.h"
 #include "chart/chart_provider.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/chart_viewer.h"
@@ -11,6 +12,7 @@
 #include "workspace/time_popup.h"
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
+#include "ui/navigator.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/platform.h"
@@ -24,6 +26,13 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+QCoro::Task<void> openLoginDialog(QWidget *screen, AuthProvider &auth)
+{
+    co_await LoginDialog::show(screen, auth);
+}
+} // namespace
 
 InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &auth,
                          std::function<VoiceInputProvider &()> voice, Clock &clock,
@@ -71,6 +80,7 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     connect(m_rail, &WorkspaceRail::panelSelected, this, &InputScreen::_goPanel);
     connect(m_rail, &WorkspaceRail::modeToggleTapped, this, &InputScreen::_modeToggleTapped);
     connect(m_rail, &WorkspaceRail::collapseTapped, this, &InputScreen::_collapseTapped);
+    connect(m_rail, &WorkspaceRail::accountTapped, this, &InputScreen::_accountTapped);
     createTimePopup();
 
     buildPages();
@@ -236,6 +246,17 @@ void InputScreen::_collapseTapped()
 {
     m_state._collapsed = !m_state._collapsed;
     refresh();
+}
+
+void InputScreen::_accountTapped()
+{
+    if (!m_auth.token()) {
+        // The rail and the client's token follow the provider once the form has signed in.
+        Async::runDetached(openLoginDialog(this, m_auth));
+        return;
+    }
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->pushNamed(QStringLiteral("/profile"));
 }
 
 void InputScreen::_openHomePage()

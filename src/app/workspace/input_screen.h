@@ -112,6 +112,8 @@ private:
     void _collapseTapped();
     void _openHomePage();
     void createTimePopup();
+    // Signed out: the sign-in form; signed in: the profile page.
+    void _accountTapped();
 
     // The content panel.
     void buildPages();

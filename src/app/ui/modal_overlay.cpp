@@ -1,0 +1,132 @@
+#include "ui/modal_overlay.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+const QColor kScrim(0, 0, 0, 0x66);
+}
+
+ModalOverlay::ModalOverlay(QWidget *anyWidgetInWindow, QWidget *content, Geometry geometry,
+                           QColor panelColour)
+    : QWidget(anyWidgetInWindow->window())
+    , m_window(anyWidgetInWindow->window())
+    , m_content(content)
+    , m_geometry(geometry)
+    , m_panelColour(panelColour)
+{
+    setObjectName(QStringLiteral("ModalOverlay"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::NoFocus);
+    m_content->setParent(this);
+    m_content->installEventFilter(this);
+    m_window->installEventFilter(this);
+    place();
+    show();
+    raise();
+    m_content->show();
+    // The first field takes the keyboard, so typing starts in the form and not below it.
+    QWidget *first = m_content->focusPolicy() != Qt::NoFocus ? m_content : m_content->nextInFocusChain();
+    for (int guard = 0; first && guard < 200; ++guard, first = first->nextInFocusChain()) {
+        if (m_content->isAncestorOf(first) && first->isVisibleTo(this) && first->isEnabled()
+            && (first->focusPolicy() & Qt::TabFocus)) {
+            first->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+void ModalOverlay::place()
+{
+    if (!m_window)
+        return;
+    setGeometry(m_window->rect());
+    const int windowWidth = m_window->width();
+    const int windowHeight = m_window->height();
+    auto heightFor = [this](int width) {
+        return m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                              : m_content->sizeHint().height();
+    };
+    if (m_geometry.placement == Placement::bottom) {
+        const int maxHeight = qMax(0, windowHeight - m_geometry.verticalMargin);
+        const int height = qMin(heightFor(windowWidth), maxHeight);
+        m_panelRect = QRect(0, windowHeight - height, windowWidth, height);
+    } else {
+        const int width = qMax(0, qMin(m_geometry.maxPanelWidth,
+                                       windowWidth - 2 * m_geometry.horizontalMargin));
+        const int maxHeight = qMax(0, windowHeight - 2 * m_geometry.verticalMargin);
+        const int height = qMin(heightFor(width), maxHeight);
+        m_panelRect = QRect((windowWidth - width) / 2, (windowHeight - height) / 2, width, height);
+    }
+    m_content->setGeometry(m_panelRect);
+    update();
+}
+
+bool ModalOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_window && event->type() == QEvent::Resize)
+        || (watched == m_content && event->type() == QEvent::LayoutRequest)) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), kScrim);
+    QPainterPath panel;
+    QRectF shape = m_panelRect;
+    // A sheet rounds only its top corners: its bottom ones are drawn off the window.
+    if (m_geometry.placement == Placement::bottom)
+        shape.setBottom(shape.bottom() + m_geometry.cornerRadius);
+    panel.addRoundedRect(shape, m_geometry.cornerRadius, m_geometry.cornerRadius);
+    painter.fillPath(panel, m_panelColour);
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent *event)
+{
+    // Presses never reach the page below, whether or not the backdrop closes the panel.
+    event->accept();
+    if (!m_panelRect.contains(event->position().toPoint()))
+        Q_EMIT tappedOutside();
+}
+
+void ModalOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        Q_EMIT escapePressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> chain;
+    for (QWidget *child : m_content->findChildren<QWidget *>()) {
+        if (child->isVisibleTo(this) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
+            chain.append(child);
+    }
+    if (chain.isEmpty())
+        return true;
+    // Walk Qt's own focus order, but only over the panel's widgets.
+    QWidget *current = focusWidget();
+    QWidget *candidate = current ? current : chain.first();
+    for (int guard = 0; guard < 500; ++guard) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == current)
+            break;
+        if (chain.contains(candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    chain.first()->setFocus(Qt::TabFocusReason);
+    return true;
+}
