@@ -4,6 +4,7 @@
 #include "chart/chart_provider.h"
 #include "starchart/star_chart_widget.h"
 #include "theme/app_theme.h"
+#include "ui/panel_parts.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 #include "voice/voice_input_provider.h"
@@ -376,6 +377,17 @@ private slots:
             cycle.append(desk.screen->state().shenshaCategoryAssignment->value(name));
         }
         QCOMPARE(cycle, (QStringList{"凶煞", "平平", "重复", "其他", "吉神"}));
+        // Drawn in its category's colour; 其他 is grey whatever colour the map holds for it.
+        const QString green = PanelParts::css(AppTheme::withAlpha(QColor::fromRgba(0xFF4ECB71), 0.6));
+        QVERIFY(section->nameChip(name)->styleSheet().contains(green));
+        for (int tap = 0; tap < 4; ++tap)
+            section->nameChip(name)->click();
+        const QString grey = PanelParts::css(
+            AppTheme::withAlpha(AppTheme::withAlpha(AppTheme::currentTheme().onSurface, 0.4), 0.6));
+        QVERIFY(section->nameChip(name)->styleSheet().contains(grey));
+        section->categoryChip(QStringLiteral("其他"))->click();
+        QTest::qWait(50);
+        QVERIFY(!desk.screen->findChild<QDialog *>(QStringLiteral("ColourDialog")));
         QVERIFY(!desk.backend.waitForRequests(1, 100));
 
         for (auto *button : section->findChildren<QPushButton *>()) {

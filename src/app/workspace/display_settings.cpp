@@ -377,7 +377,7 @@ QWidget *ShenshaSettingsSection::_buildShenshaColorSection()
         chip->setCursor(Qt::PointingHandCursor);
         m_categoryChips.insert(category, chip);
         chips->addWidget(chip);
-        if (category != QLatin1String("其他"))
+        if (category != QStringLiteral("其他"))
             connect(chip, &QPushButton::clicked, this, [this, category] { pickCategoryColour(category); });
     }
     column->addWidget(chipsBox);
@@ -515,7 +515,7 @@ void ShenshaSettingsSection::refresh(const QStringList &names)
                  css(theme.bodyLarge), css(theme.primary));
     };
     for (auto it = m_categoryChips.begin(); it != m_categoryChips.end(); ++it) {
-        const bool other = it.key() == QLatin1String("其他");
+        const bool other = it.key() == QStringLiteral("其他");
         // A category left without a colour shows grey, as its name chips do.
         const QColor colour = other ? AppTheme::withAlpha(theme.onSurface, 0.5)
                                     : m_options.shenshaCategoryColors->value(it.key(), grey);
@@ -524,7 +524,7 @@ void ShenshaSettingsSection::refresh(const QStringList &names)
     }
     for (auto it = m_nameChips.begin(); it != m_nameChips.end(); ++it) {
         const QString category = m_options.shenshaCategoryAssignment->value(it.key(), QStringLiteral("其他"));
-        const QColor colour = category == QLatin1String("其他")
+        const QColor colour = category == QStringLiteral("其他")
                                   ? grey
                                   : m_options.shenshaCategoryColors->value(category, grey);
         it.value()->setIcon(swatch(colour, true, 10));
