@@ -229,6 +229,9 @@ QWidget *InputScreen::_buildSettings()
             [this] { Async::runDetached(_uploadSettingsToCloud()); });
     connect(m_settingsPage, &SettingsPage::downloadRequested, this,
             [this] { Async::runDetached(_downloadSettingsFromCloud()); });
+    // The planet rows show the chart colours of the theme in force, which the platform's
+    // brightness can change under the "system" key.
+    connect(&themeNotifier(), &ThemeNotifier::changed, this, &InputScreen::refreshSettings);
     return m_settingsPage;
 }
 
