@@ -154,6 +154,8 @@ private:
     void setToleranceTexts();
     // Says that the cloud copy needs a signed-in user; false: no session was opened.
     QCoro::Task<bool> askToSignIn();
+    // A signed-in user who said yes to overwriting the other copy.
+    QCoro::Task<bool> confirmCloudAction(QString title, QString question);
     ApiService &m_api;
     ChartProvider &m_chart;
     AuthProvider &m_auth;

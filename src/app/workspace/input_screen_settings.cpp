@@ -152,16 +152,22 @@ QCoro::Task<bool> InputScreen::_ensureLoginForSettings()
     co_return true;
 }
 
-QCoro::Task<void> InputScreen::_uploadSettingsToCloud()
+QCoro::Task<bool> InputScreen::confirmCloudAction(QString title, QString question)
 {
     QPointer<InputScreen> self(this);
     const bool ready = co_await _ensureLoginForSettings();
     if (!self || !ready)
-        co_return;
-    const bool confirmed = co_await showConfirmDialog(this, QStringLiteral("保存配置"),
-                                                      QStringLiteral("将覆盖服务器配置，确定继续？"),
-                                                      QStringLiteral("确定"));
-    if (!self || !confirmed)
+        co_return false;
+    const bool confirmed = co_await showConfirmDialog(this, title, question, QStringLiteral("确定"));
+    co_return self && confirmed;
+}
+
+QCoro::Task<void> InputScreen::_uploadSettingsToCloud()
+{
+    QPointer<InputScreen> self(this);
+    const bool go = co_await confirmCloudAction(QStringLiteral("保存配置"),
+                                                QStringLiteral("将覆盖服务器配置，确定继续？"));
+    if (!self || !go)
         co_return;
     const QString text = AppSettings::encode(_buildSettingsMap());
     std::exception_ptr failure;
@@ -179,13 +185,9 @@ QCoro::Task<void> InputScreen::_uploadSettingsToCloud()
 QCoro::Task<void> InputScreen::_downloadSettingsFromCloud()
 {
     QPointer<InputScreen> self(this);
-    const bool ready = co_await _ensureLoginForSettings();
-    if (!self || !ready)
-        co_return;
-    const bool confirmed = co_await showConfirmDialog(this, QStringLiteral("下载配置"),
-                                                      QStringLiteral("将覆盖本地配置，确定继续？"),
-                                                      QStringLiteral("确定"));
-    if (!self || !confirmed)
+    const bool go = co_await confirmCloudAction(QStringLiteral("下载配置"),
+                                                QStringLiteral("将覆盖本地配置，确定继续？"));
+    if (!self || !go)
         co_return;
     std::exception_ptr failure;
     try {
