@@ -388,6 +388,17 @@ private slots:
         section->categoryChip(QStringLiteral("其他"))->click();
         QTest::qWait(50);
         QVERIFY(!desk.screen->findChild<QDialog *>(QStringLiteral("ColourDialog")));
+
+        // The colour part's 还原默认: four category colours (其他 is not among them) and the
+        // category table again.
+        for (auto *button : section->findChildren<QPushButton *>()) {
+            if (button->accessibleName() == QStringLiteral("颜色设置 还原默认"))
+                button->click();
+        }
+        QCOMPARE(desk.stored().at("shenshaCategoryColors").dump(),
+                 std::string(R"({"吉神":4283353969,"凶煞":4294929259,"平平":4290822336,"重复":4294944000})"));
+        QCOMPARE(desk.screen->state().shenshaCategoryAssignment, ChartOptions::builtInShenshaCategories());
+        QCOMPARE(desk.screen->state().shenshaCategoryAssignment->value(name), QStringLiteral("吉神"));
         QVERIFY(!desk.backend.waitForRequests(1, 100));
 
         for (auto *button : section->findChildren<QPushButton *>()) {
@@ -431,6 +442,17 @@ private slots:
         }
         QTRY_VERIFY(desk.screen->state().motionColors->contains(QStringLiteral("迟")));
         QCOMPARE(section->rowButton(QStringLiteral("迟"))->text(), QStringLiteral("迟    #102030"));
+
+        // 还原默认 empties both maps: the chart's own colours again.
+        const SettingColours picked = desk.screen->state().starColors;
+        for (auto *button : section->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("还原默认"))
+                button->click();
+        }
+        QVERIFY(desk.screen->state().starColors->isEmpty() && desk.screen->state().motionColors->isEmpty());
+        QVERIFY(picked->contains(QStringLiteral("金")));
+        QCOMPARE(section->rowButton(QStringLiteral("迟"))->text(), QStringLiteral("迟    #00AEEF"));
+        QCOMPARE(desk.stored().at("motionColors").dump(), std::string("{}"));
     }
 
     void cloudNeedsASignedInUser()
