@@ -143,6 +143,14 @@ SettingNameSet toggled(const SettingNameSet &names, const QString &name)
     return std::make_shared<const OrderedNameSet>(std::move(copy));
 }
 
+bool restyle(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() == styleSheet)
+        return false;
+    widget->setStyleSheet(styleSheet);
+    return true;
+}
+
 QCoro::Task<std::optional<QColor>> pickColour(QWidget *parent, QString title, QColor start)
 {
     auto *dialog = new QDialog(parent);
@@ -276,13 +284,15 @@ void StarColorsSection::refresh()
         const bool motion = motionWords().contains(it.key());
         const QColor colour = motion ? _motionDefaultColor(m_options, it.key())
                                      : _starDefaultColor(m_options, it.key());
-        it.value()->setIcon(swatch(colour, false, 18));
-        it.value()->setText(it.key() + QStringLiteral("    ") + colourText(colour));
-        it.value()->setAccessibleName(it.key() + QLatin1Char(' ') + colourText(colour));
-        it.value()->setStyleSheet(flatRowStyle());
+        const QString text = it.key() + QStringLiteral("    ") + colourText(colour);
+        if (restyle(it.value(), flatRowStyle()) || it.value()->text() != text) {
+            it.value()->setIcon(swatch(colour, false, 18));
+            it.value()->setText(text);
+            it.value()->setAccessibleName(it.key() + QLatin1Char(' ') + colourText(colour));
+        }
     }
     for (QLabel *hint : m_hints)
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::currentTheme().hint)));
+        restyle(hint, QStringLiteral("color: %1;").arg(css(AppTheme::currentTheme().hint)));
 }
 
 QCoro::Task<void> StarColorsSection::_showColorPicker(QString planet, QColor colour)
@@ -495,8 +505,8 @@ void ShenshaSettingsSection::refresh(const QStringList &names)
     }
     const ThemeData &theme = AppTheme::currentTheme();
     for (QWidget *cells : m_grids) {
-        cells->setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox:checked { color: %2; }")
-                                 .arg(css(theme.hint), css(theme.primary)));
+        restyle(cells, QStringLiteral("QCheckBox { color: %1; } QCheckBox:checked { color: %2; }")
+                           .arg(css(theme.hint), css(theme.primary)));
     }
     for (Grid *grid : {&m_natal, &m_liunian}) {
         const SettingNameSet &set = layerSet(grid->layer);
@@ -519,16 +529,16 @@ void ShenshaSettingsSection::refresh(const QStringList &names)
         // A category left without a colour shows grey, as its name chips do.
         const QColor colour = other ? AppTheme::withAlpha(theme.onSurface, 0.5)
                                     : m_options.shenshaCategoryColors->value(it.key(), grey);
-        it.value()->setIcon(swatch(colour, true, 12));
-        it.value()->setStyleSheet(chipStyle(colour));
+        if (restyle(it.value(), chipStyle(colour)))
+            it.value()->setIcon(swatch(colour, true, 12));
     }
     for (auto it = m_nameChips.begin(); it != m_nameChips.end(); ++it) {
         const QString category = m_options.shenshaCategoryAssignment->value(it.key(), QStringLiteral("其他"));
         const QColor colour = category == QStringLiteral("其他")
                                   ? grey
                                   : m_options.shenshaCategoryColors->value(category, grey);
-        it.value()->setIcon(swatch(colour, true, 10));
-        it.value()->setStyleSheet(chipStyle(colour));
+        if (restyle(it.value(), chipStyle(colour)))
+            it.value()->setIcon(swatch(colour, true, 10));
         it.value()->setAccessibleName(it.key() + QLatin1Char(' ') + category);
     }
 }

@@ -44,6 +44,10 @@ SettingColours withColour(const SettingColours &colours, const QString &key, con
 SettingNames withCategory(const SettingNames &assignment, const QString &name, const QString &category);
 SettingNameSet toggled(const SettingNameSet &names, const QString &name);
 
+// Applies the style sheet only when it differs from the one in place; true when it did. The page
+// is refreshed with every chart update, and polishing a hundred chips each time is wasted work.
+bool restyle(QWidget *widget, const QString &styleSheet);
+
 // The colour dialog: a colour area, sliders and hexadecimal input, with 取消 and 确定. Yields
 // the colour last picked (the starting one when untouched) on 确定, none otherwise.
 QCoro::Task<std::optional<QColor>> pickColour(QWidget *parent, QString title, QColor start);

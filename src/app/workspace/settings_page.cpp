@@ -115,14 +115,14 @@ void SettingsPage::refresh(const QString &themeKey, const QStringList &shenshaNa
 {
     const ThemeData &theme = AppTheme::currentTheme();
     for (QLabel *hint : m_hints)
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.hint)));
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.bodyLarge)));
+        DisplaySettings::restyle(hint, QStringLiteral("color: %1;").arg(css(theme.hint)));
+    DisplaySettings::restyle(m_title, QStringLiteral("color: %1;").arg(css(theme.bodyLarge)));
     const QString outlined =
         QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; color: %1;"
                        " border-radius: 8px; padding: 8px 12px; }")
             .arg(css(theme.primary));
     for (QPushButton *button : m_cloudButtons)
-        button->setStyleSheet(outlined);
+        DisplaySettings::restyle(button, outlined);
 
     for (auto it = m_dropDowns.begin(); it != m_dropDowns.end(); ++it) {
         const QString &key = it.key();
