@@ -210,7 +210,9 @@ private slots:
         Workspace w;
         w.startAndSettle();
         w.choosePlace();
-        QTRY_VERIFY(!w.chart.isLoading() && w.backend.requests().size() >= 3);
+        // The place's option change ends with its flow-year pass.
+        QTRY_VERIFY(w.backend.requestsTo("POST", liunianPath).size() >= 2
+                    && !w.screen->state()._silentRunning);
         QTest::qWait(100);
         w.backend.clearRequests();
         const ChartMap before = w.chart.lastChart();

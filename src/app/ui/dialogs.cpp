@@ -143,4 +143,15 @@ QCoro::Task<bool> showConfirmDialog(QWidget *parent, QString title, QString cont
     co_return result == confirm;
 }
 
+QCoro::Task<int> openDialog(QDialog *dialog)
+{
+    DialogsDetail::Outcome outcome;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, &outcome, &DialogsDetail::Outcome::settle);
+    QObject::connect(dialog, &QObject::destroyed, &outcome,
+                     [&outcome] { outcome.settle(QDialog::Rejected); });
+    dialog->open();
+    co_return co_await qCoro(&outcome, &DialogsDetail::Outcome::settled);
+}
+
 #include "dialogs.moc"

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 // Awaitable modal dialogs: each opens without a nested event loop and yields the user's choice.
@@ -25,3 +26,8 @@ QCoro::Task<int> showMessageDialog(QWidget *parent, QString title, QString conte
 QCoro::Task<bool> showConfirmDialog(QWidget *parent, QString title, QString content,
                                     QString confirmLabel,
                                     QString cancelLabel = QStringLiteral("取消"));
+
+// Opens a dialog of the caller's own (window-modal, without a nested event loop) and yields its
+// result code; QDialog::Rejected when it goes away unanswered, e.g. with its parent. The
+// dialog is deleted once it has closed.
+QCoro::Task<int> openDialog(QDialog *dialog);

@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
-ColourMap ChartOptions::defaultShenshaCategoryColors()
+SettingColours ChartOptions::defaultShenshaCategoryColors()
 {
-    static const ColourMap colours = std::make_shared<const QHash<QString, QColor>>(
-        QHash<QString, QColor>{
+    static const SettingColours colours = std::make_shared<const OrderedColours>(
+        OrderedColours{
             {QStringLiteral("吉神"), QColor::fromRgba(0xFF4ECB71)},
             {QStringLiteral("凶煞"), QColor::fromRgba(0xFFFF6B6B)},
             {QStringLiteral("平平"), QColor::fromRgba(0xFFC0C0C0)},
@@ -15,9 +15,9 @@ ColourMap ChartOptions::defaultShenshaCategoryColors()
     return colours;
 }
 
-NameMap ChartOptions::builtInShenshaCategories()
+SettingNames ChartOptions::builtInShenshaCategories()
 {
-    static const NameMap categories = [] {
+    static const SettingNames categories = [] {
         const QList<std::pair<QString, QString>> groups{
             {QStringLiteral("吉神"),
              QStringLiteral("天德 月德 天解 解神 地解 福星 福德 福贵 天喜 红鸾 龙德 紫微 太阳 太阴 "
@@ -32,12 +32,12 @@ NameMap ChartOptions::builtInShenshaCategories()
             {QStringLiteral("平平"),
              QStringLiteral("咸池 桃花 红艳 华盖 空亡 孤虚 天空 月空 游奕 注受")},
         };
-        QHash<QString, QString> byName;
+        OrderedNames byName;
         for (const auto &[category, names] : groups) {
             for (const QString &name : names.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                byName.insert(name, category);
+                byName.set(name, category);
         }
-        return std::make_shared<const QHash<QString, QString>>(std::move(byName));
+        return std::make_shared<const OrderedNames>(std::move(byName));
     }();
     return categories;
 }

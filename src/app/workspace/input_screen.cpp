@@ -48,11 +48,14 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     , _latController(new QLineEdit(this))
     , _tzController(new QLineEdit(this))
     , _notesController(new QTextDocument(this))
+    , _dingxingController(new QLineEdit(this))
+    , _tongluoController(new QLineEdit(this))
     , _transformController(new ChartTransform(this))
 {
     // The form and the option fields start at the present moment.
     m_state.setAllDateTimes(m_clock.now());
     setCoordinateTexts();
+    setToleranceTexts();
 
     if (m_auth.token())
         m_api.setToken(m_auth.token());
@@ -117,6 +120,11 @@ QCoro::Task<void> InputScreen::startUp()
             self->_onVoiceStop();
     };
 
+    // The first chart already uses the saved options.
+    co_await _loadSettings();
+    if (!self)
+        co_return;
+    refresh();
     co_await _autoCalculate();
 }
 

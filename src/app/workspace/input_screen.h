@@ -22,6 +22,7 @@ class ChartViewer;
 class Clock;
 class QLabel;
 class QLineEdit;
+class SettingsPage;
 class QStackedWidget;
 class QTextDocument;
 class TapArea;
@@ -55,6 +56,8 @@ public:
     QLineEdit *latField() const { return _latController; }
     QLineEdit *tzField() const { return _tzController; }
     QTextDocument *notes() const { return _notesController; }
+    QLineEdit *dingxingField() const { return _dingxingController; }
+    QLineEdit *tongluoField() const { return _tongluoController; }
     ChartViewer *chartViewer() const { return m_viewer; }
     WorkspaceRail *rail() const { return m_rail; }
     QStackedWidget *pages() const { return m_pages; }
@@ -86,6 +89,21 @@ public:
     void _showPlanetInfoDialog(const QString &name, bool isLiunianLayer);
     void _onShenshaTap(int slot, const QString &branch, const QStringList &names,
                        const QString &layer);
+    // Chart and display settings: the stored copy, the cloud copy and the settings page.
+    Json _buildSettingsMap() const;
+    // Throws at the first value of the wrong kind; what came before it stays applied.
+    void _applySettingsMap(const Json &settings);
+    QCoro::Task<void> _saveSettings();
+    QCoro::Task<void> _loadSettings();
+    QCoro::Task<bool> _ensureLoginForSettings();
+    QCoro::Task<void> _uploadSettingsToCloud();
+    QCoro::Task<void> _downloadSettingsFromCloud();
+    // The shensha names the settings offer, without the growth stages and the transformed
+    // stars of the last chart, sorted.
+    QStringList _allShenshaNames() const;
+    // The backend's category table when it came, else the built-in one.
+    SettingNames _getCategories() const;
+    SettingsPage *settingsPage() const { return m_settingsPage; }
 
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
@@ -101,6 +119,11 @@ private:
 
     // Calculation helpers.
     QCoro::Task<void> optionPass();
+    // A natal pass and, unless the chart is 七政凌犯盘, a flow-year pass; then the mode switch
+    // follows the chart state's mode again.
+    QCoro::Task<void> optionPasses();
+    // One more natal pass after the newest time-zone answer changed what the last pass used.
+    QCoro::Task<void> zonePass();
     void takeXingyaoNamesFromNatalChart();
     void showCalculationMessage(const QString &text);
 
@@ -134,6 +157,18 @@ private:
     QCoro::Task<void> openPlaceSheetTask();
     QCoro::Task<void> openReverseSearch();
 
+    // The settings page.
+    QWidget *_buildSettings();
+    void refreshSettings();
+    void onOptionPicked(const QString &key, const QString &code);
+    void onThemePicked(const QString &key);
+    void onToleranceEdited(double ChartOptions::*option, double fallback, const QString &text);
+    void onDisplayEdited();
+    void setToleranceTexts();
+    // Opens the sign-in form for the cloud copy; false: no session was opened.
+    QCoro::Task<bool> askToSignIn();
+    // A signed-in user who said yes to overwriting the other copy.
+    QCoro::Task<bool> confirmCloudAction(QString title, QString question);
     ApiService &m_api;
     ChartProvider &m_chart;
     AuthProvider &m_auth;
@@ -146,10 +181,15 @@ private:
     QLineEdit *_latController;
     QLineEdit *_tzController;
     QTextDocument *_notesController;
+    QLineEdit *_dingxingController;
+    QLineEdit *_tongluoController;
     // One pan and zoom for both layouts: it survives a change of orientation.
     ChartTransform *_transformController;
     // Only the newest time-zone answer is applied: an older one would undo a newer edit.
     quint64 m_timezoneRequests = 0;
+    // An option change fell inside the throttle window; one trailing change is due.
+    bool m_settingChangeHeld = false;
+    SettingsPage *m_settingsPage = nullptr;
 
     WorkspaceLayout m_layout;
     ChartViewer *m_viewer;

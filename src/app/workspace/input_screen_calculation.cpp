@@ -1,5 +1,6 @@
 #include "workspace/input_screen.h"
 
+#include "workspace/app_settings.h"
 #include "chart/chart_provider.h"
 #include "backend/api_exception.h"
 #include "backend/api_service.h"
@@ -120,6 +121,9 @@ QCoro::Task<void> InputScreen::_calculateSilent()
 {
     if (m_state._silentRunning) {
         m_state._silentRerun = true;
+        // The run under way may be a flow-year one: a natal request must not be lost in it.
+        if (!m_state._isLiunian)
+            m_state._silentRerunNatal = true;
         co_return;
     }
     QPointer<InputScreen> self(this);
@@ -127,9 +131,12 @@ QCoro::Task<void> InputScreen::_calculateSilent()
     try {
         do {
             m_state._silentRerun = false;
+            const bool natalPass = !m_state._isLiunian || m_state._silentRerunNatal;
+            m_state._silentRerunNatal = false;
             const ChartPayload payload = m_state._buildPayload(_nameController->text());
+            m_state._lastSilentZone = std::pair(m_state._tz, m_state._tzId);
             try {
-                if (m_state._isLiunian) {
+                if (!natalPass) {
                     if (!m_state.isLingfan())
                         co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
                 } else {
@@ -158,10 +165,10 @@ QCoro::Task<void> InputScreen::_calculateSilent()
         } while (m_state._silentRerun);
     } catch (...) {
         if (self)
-            m_state._silentRunning = false;
+            m_state._silentRunning = m_state._silentRerunNatal = false;
         throw;
     }
-    m_state._silentRunning = false;
+    m_state._silentRunning = m_state._silentRerunNatal = false;
 }
 
 QCoro::Task<void> InputScreen::_autoCalculate()
@@ -201,12 +208,35 @@ QCoro::Task<void> InputScreen::_onTimeAdjust()
 QCoro::Task<void> InputScreen::_onSettingChanged()
 {
     const qint64 now = m_clock.monotonicMs();
-    if (m_state._lastSettingChange && now - *m_state._lastSettingChange < settingChangeWindowMs)
+    if (m_state._lastSettingChange && now - *m_state._lastSettingChange < settingChangeWindowMs) {
+        // Held back, not dropped: one change is carried out when the window closes, so the
+        // last keystroke of a typed number is calculated and saved too.
+        if (!m_settingChangeHeld) {
+            m_settingChangeHeld = true;
+            const qint64 wait = settingChangeWindowMs - (now - *m_state._lastSettingChange);
+            m_clock.singleShot(std::chrono::milliseconds(wait), this, [this] {
+                m_settingChangeHeld = false;
+                Async::runDetached(_onSettingChanged());
+            });
+        }
         co_return;
+    }
     m_state._lastSettingChange = now;
 
     QPointer<InputScreen> self(this);
-    const bool wasLiunian = m_state._isLiunian;
+    // Should the screen close during the passes, what was accepted is still saved.
+    const QString accepted = AppSettings::encode(_buildSettingsMap());
+    co_await optionPasses();
+    if (!self) {
+        AppSettings::writeStored(accepted);
+        co_return;
+    }
+    Async::runDetached(_saveSettings());
+}
+
+QCoro::Task<void> InputScreen::optionPasses()
+{
+    QPointer<InputScreen> self(this);
     m_state._isLiunian = false;
     co_await optionPass();
     if (!self)
@@ -217,7 +247,20 @@ QCoro::Task<void> InputScreen::_onSettingChanged()
         if (!self)
             co_return;
     }
-    m_state._isLiunian = wasLiunian;
+    // The chart state's mode, not one remembered before the passes: the switch may have been
+    // used, or a 七政凌犯盘 pick may have left the flow year, in the meantime.
+    m_state._isLiunian = m_chart.liunianMode();
+    refresh();
+}
+
+QCoro::Task<void> InputScreen::zonePass()
+{
+    QPointer<InputScreen> self(this);
+    m_state._isLiunian = false;
+    co_await optionPass();
+    if (!self)
+        co_return;
+    m_state._isLiunian = m_chart.liunianMode();
     refresh();
 }
 
@@ -252,4 +295,10 @@ QCoro::Task<void> InputScreen::_autoResolveTimezone()
                         : std::nullopt;
     _tzController->setText(InputScreenState::_fmtTz(m_state._tz));
     refresh();
+    // A pass that ran meanwhile used the offset of a half-typed place; a held-back option
+    // change will run with the new one anyway.
+    const bool passUsedAnotherZone =
+        m_state._lastSilentZone && *m_state._lastSilentZone != std::pair(m_state._tz, m_state._tzId);
+    if (passUsedAnotherZone && !m_settingChangeHeld)
+        Async::runDetached(zonePass());
 }

@@ -92,10 +92,11 @@ void InputScreen::buildPages()
     const QList<std::pair<Page, QString>> toCome{
         {piduan, QStringLiteral("批断")},       {archives, QStringLiteral("星案")},
         {anli, QStringLiteral("命库")},         {adminReview, QStringLiteral("审核")},
-        {settings, QStringLiteral("设置")},     {about, QStringLiteral("关于")},
+        {about, QStringLiteral("关于")},
     };
     for (const auto &[page, title] : toCome)
         static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
+    static_cast<PageSlot *>(m_pages->widget(settings))->setView(_buildSettings());
 }
 
 void InputScreen::refreshPages()
@@ -134,6 +135,7 @@ void InputScreen::refreshPages()
                       birthInfo.dump() + m_state.chartType.toStdString()},
                      [&] { return new PanelSummary(panelChart, summaryFlowYear, birthInfo); });
 
+    refreshSettings();
     m_pages->setCurrentIndex(std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel)));
 }
 

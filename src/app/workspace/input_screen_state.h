@@ -56,6 +56,10 @@ struct InputScreenState : ChartOptions
     // Calculation state.
     bool _silentRunning = false;
     bool _silentRerun = false;
+    // A request that wanted the natal chart came during a run: the rerun computes it too.
+    bool _silentRerunNatal = false;
+    // The offset and zone the last silent pass was built with.
+    std::optional<std::pair<double, std::optional<QString>>> _lastSilentZone;
     bool _autoCalculated = false;
     QSet<QString> _xingyaoShenshaNames;
     std::optional<qint64> _lastSettingChange; // on the monotonic clock, in milliseconds
