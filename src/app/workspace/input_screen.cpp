@@ -65,6 +65,7 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     connect(m_rail, &WorkspaceRail::modeToggleTapped, this, &InputScreen::_modeToggleTapped);
     connect(m_rail, &WorkspaceRail::collapseTapped, this, &InputScreen::_collapseTapped);
 
+    setUpVersionCheck();
     buildPages();
     refresh();
 
@@ -98,6 +99,7 @@ QCoro::Task<void> InputScreen::startUp()
         if (self)
             self->_onVoiceStop();
     };
+    _startSilentUpdate();
 
     co_await _autoCalculate();
 }
