@@ -240,8 +240,8 @@ private slots:
         Workspace w;
         w.startAndSettle();
         w.choosePlace();
-        QTRY_VERIFY(!w.chart.isLoading() && w.backend.requests().size() >= 3);
-        QTest::qWait(100);
+        // The place change recalculates in two passes: natal with flow year, then flow year.
+        QTRY_VERIFY(w.chartCalls().size() == 3 && !w.screen->state()._silentRunning);
         w.backend.clearRequests();
         const ChartMap before = w.chart.lastChart();
 
