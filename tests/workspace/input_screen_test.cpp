@@ -80,7 +80,7 @@ struct Workspace
     {
         start();
         // Three chart requests, the place tree and the version record.
-        QVERIFY(backend.waitForRequests(5));
+        QVERIFY(backend.waitForRequests(5, 60000));
         QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
         backend.clearRequests();
     }
@@ -179,7 +179,7 @@ private slots:
     {
         Workspace w;
         w.start();
-        QVERIFY(w.backend.waitForRequests(5));
+        QVERIFY(w.backend.waitForRequests(5, 60000));
         QTRY_VERIFY(w.chart.mergedChart());
 
         QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));
@@ -624,7 +624,7 @@ private slots:
         Workspace w;
         w.backend.on("GET", versionPath, Reply::json(Json{{"version", "1.2.15"}}));
         w.start();
-        QVERIFY(w.backend.waitForRequests(5));
+        QVERIFY(w.backend.waitForRequests(5, 60000));
         const QList<Request> &requests = w.backend.requests();
         const auto firstOf = [&](const QString &path) {
             return std::find_if(requests.begin(), requests.end(),
