@@ -12,6 +12,9 @@
 #include "utils/async.h"
 #include "panels/panel_sizhu.h"
 #include "starchart/star_chart_theme.h"
+#include "workspace/about_page.h"
+#include "workspace/update_dialog.h"
+#include "workspace/version_check.h"
 #include "starchart/star_chart_widget.h"
 #include "theme/app_theme.h"
 
@@ -23,6 +26,8 @@
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +45,8 @@ const QString calculatePath = QStringLiteral("/api/v1/chart/calculate");
 const QString liunianPath = QStringLiteral("/api/v1/chart/liunian");
 const QString citiesPath = QStringLiteral("/api/v1/cities_3level");
 const QString timezonePath = QStringLiteral("/api/v1/timezone/resolve");
+const QString versionPath = QStringLiteral("/api/v1/app/version");
+const QString geocodePath = QStringLiteral("/api/v1/geocode");
 
 template<class T>
 T *firstVisible(QWidget *root)
@@ -87,7 +94,8 @@ struct Workspace
     void startAndSettle()
     {
         start();
-        QVERIFY(backend.waitForRequests(4));
+        // Three chart requests, the place tree and the version record.
+        QVERIFY(backend.waitForRequests(5, 60000));
         QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
         backend.clearRequests();
     }
@@ -131,6 +139,43 @@ struct Workspace
     {
         return screen->pages()->widget(InputScreen::panelKeys().indexOf(key));
     }
+
+    // The open confirmation or message dialog; null when none is open.
+    QDialog *messageDialog() const
+    {
+        for (auto *dialog : screen->findChildren<QDialog *>(QStringLiteral("MessageDialog"))) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+    void answerDialog(const QString &choice)
+    {
+        QTRY_VERIFY(messageDialog());
+        for (auto *action : messageDialog()->findChildren<QPushButton *>()) {
+            if (action->text() == choice) {
+                QTest::mouseClick(action, Qt::LeftButton);
+                return;
+            }
+        }
+        QFAIL("no such action");
+    }
+    void clickSave()
+    {
+        QPushButton *save = button(QStringLiteral("保存"));
+        QVERIFY(save && save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+    }
+    std::vector<ArchiveRecord> storedCases()
+    {
+        ArchiveService archive;
+        return TestAwait::await(archive.getAll());
+    }
+    void waitForSnack(const QString &text)
+    {
+        QTRY_VERIFY(snackBar() && snackBar()->text() == text);
+        delete snackBar();
+    }
 };
 
 QString textOf(const Json &body, const char *key)
@@ -149,7 +194,7 @@ private slots:
     {
         Workspace w;
         w.start();
-        QVERIFY(w.backend.waitForRequests(4));
+        QVERIFY(w.backend.waitForRequests(5, 60000));
         QTRY_VERIFY(w.chart.mergedChart());
 
         QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));
@@ -213,7 +258,6 @@ private slots:
         // The place's option change ends with its flow-year pass.
         QTRY_VERIFY(w.backend.requestsTo("POST", liunianPath).size() >= 2
                     && !w.screen->state()._silentRunning);
-        QTest::qWait(100);
         w.backend.clearRequests();
         const ChartMap before = w.chart.lastChart();
 
@@ -555,6 +599,256 @@ private slots:
         QCOMPARE(w.screen->state()._voiceAnchor, -1);
         QVERIFY(!pair->isVisible());
         QVERIFY(speech.waitForClosed());
+    }
+
+    void saveStoresOrOverwritesTheCase()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("请先输入姓名"));
+        QVERIFY(w.storedCases().empty());
+
+        w.screen->nameField()->setText(QStringLiteral("  甲 "));
+        w.choosePlace();
+        w.screen->onDateConfirmed(1990, 5, 3, 8, 5, QStringLiteral("solar"));
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+        std::vector<ArchiveRecord> cases = w.storedCases();
+        QCOMPARE(cases.size(), size_t(1));
+        QCOMPARE(JsonText::textOf(cases[0].at("name")), QStringLiteral("甲"));
+        QCOMPARE(JsonText::textOf(cases[0].at("time")), QStringLiteral("1990-05-03 08:05:00"));
+        QCOMPARE(JsonText::textOf(cases[0].at("city")), QStringLiteral("北京市东城区"));
+        QCOMPARE(JsonText::textOf(cases[0].at("longitude")), QStringLiteral("116.4164"));
+        QCOMPARE(JsonText::textOf(cases[0].at("synced")), QStringLiteral("false"));
+
+        // Notes and zone id written elsewhere since then must survive an overwrite.
+        const qint64 key = cases[0].at("_id").get<qint64>();
+        ArchiveService archive;
+        TestAwait::await(archive.update(
+            key, Json{{"pingzhu", "旧批注"}, {"tz_id", "Etc/Stored"}}));
+
+        w.screen->onPlaceSelected(QStringLiteral("广州市"), 113.2644, 23.1291, 8, std::nullopt);
+        w.clickSave();
+        QTRY_VERIFY(w.messageDialog());
+        QCOMPARE(w.messageDialog()->findChild<QLabel *>(QStringLiteral("MessageDialogTitle"))->text(),
+                 QStringLiteral("确认覆盖"));
+        QCOMPARE(w.messageDialog()->findChild<QLabel *>(QStringLiteral("MessageDialogContent"))->text(),
+                 QStringLiteral("案例「甲」已存在，是否覆盖基本信息？（批注将保留）"));
+        QVERIFY(w.screen->state()._savingArchive);
+        w.answerDialog(QStringLiteral("取消"));
+        QTRY_VERIFY(!w.screen->state()._savingArchive);
+        QVERIFY(!w.snackBar());
+        QCOMPARE(JsonText::textOf(w.storedCases()[0].at("city")), QStringLiteral("北京市东城区"));
+
+        w.clickSave();
+        w.answerDialog(QStringLiteral("确定"));
+        w.waitForSnack(QStringLiteral("已更新「甲」基本信息"));
+        cases = w.storedCases();
+        QCOMPARE(cases.size(), size_t(1));
+        QCOMPARE(JsonText::textOf(cases[0].at("city")), QStringLiteral("广州市"));
+        QCOMPARE(JsonText::textOf(cases[0].at("latitude")), QStringLiteral("23.1291"));
+        QCOMPARE(JsonText::textOf(cases[0].at("pingzhu")), QStringLiteral("旧批注"));
+        QCOMPARE(JsonText::textOf(cases[0].at("tz_id")), QStringLiteral("Etc/Stored"));
+        QVERIFY(cases[0].contains("updatedAt"));
+
+        // Another minute is another case.
+        w.screen->onDateConfirmed(1990, 5, 3, 8, 6, QStringLiteral("solar"));
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+        QCOMPARE(w.storedCases().size(), size_t(2));
+        QVERIFY(!w.screen->state()._savingArchive);
+    }
+
+    void failedSaveSaysSo()
+    {
+        Workspace w;
+        // A folder where the case file belongs: the archive cannot open it.
+        QVERIFY(QDir().mkpath(w.platform.directories->documentsDir()
+                              + QStringLiteral("/vudezid_archives.db")));
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.clickSave();
+        QTRY_VERIFY(w.snackBar());
+        QVERIFY2(w.snackBar()->text().startsWith(QStringLiteral("保存失败：")),
+                 qPrintable(w.snackBar()->text()));
+        QVERIFY(w.snackBar()->text().size() > QStringLiteral("保存失败：").size());
+        QVERIFY(!w.screen->state()._savingArchive);
+        QVERIFY(w.button(QStringLiteral("保存"))->isEnabled());
+    }
+
+    // A case stored without coordinates, opened with each kind of geocoder outcome.
+    void openingAFallbackCaseCompletesItsPlace_data()
+    {
+        QTest::addColumn<int>("geocodeStatus");
+        QTest::addColumn<QString>("lon");
+        QTest::addColumn<QString>("city");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("geocoder answers") << 200 << "116.3912" << "北京市" << false;
+        QTest::newRow("geocoder knows no such place: the place tree") << 404 << "116.4074" << "北京" << true;
+        QTest::newRow("geocoder fails: the place tree") << 500 << "116.4074" << "北京" << true;
+    }
+    void openingAFallbackCaseCompletesItsPlace()
+    {
+        QFETCH(int, geocodeStatus);
+        QFETCH(QString, lon);
+        QFETCH(QString, city);
+        QFETCH(bool, warning);
+        Workspace w;
+        w.backend.on("POST", geocodePath,
+                     geocodeStatus == 200
+                         ? Reply::json(Json{{"lon", 116.3912}, {"lat", 39.9067}, {"tz", 8},
+                                            {"tz_id", "Asia/Shanghai"}, {"name", "北京市"}})
+                         : Reply::json(Json{{"detail", "无"}}, geocodeStatus));
+        w.startAndSettle();
+        w.clock.advance(3600 * 1000);
+        w.screen->notes()->setPlainText(QStringLiteral("上一个案例的批注"));
+        w.screen->onDateConfirmed(2020, 1, 1, 0, 0, QStringLiteral("lunar"));
+
+        const CaseData opened = Json::parse(
+            R"({"name":"甲","sex":"female","time":"1985-11-20 23:40:00","city":"北京",)"
+            R"("latitude":0,"longitude":0,"timezone":8,"pingzhu":"命宫有木",)"
+            R"("coordSource":"beijing-fallback"})");
+        TestAwait::await(w.screen->openCase(opened));
+
+        QCOMPARE(w.backend.requestsTo("POST", geocodePath).size(), 1);
+        QCOMPARE(textOf(w.backend.requestsTo("POST", geocodePath).first().json(), "location"),
+                 QStringLiteral("北京"));
+        const InputScreenState &state = w.screen->state();
+        QCOMPARE(w.screen->nameField()->text(), QStringLiteral("甲"));
+        QCOMPARE(state._gender, QStringLiteral("女"));
+        QCOMPARE(w.screen->lonField()->text(), lon);
+        QCOMPARE(state._city, city);
+        QCOMPARE(state._coordFallback, warning);
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木"));
+        QCOMPARE(state._birthDateType, QStringLiteral("solar"));
+        QCOMPARE(state._baseYear, 1985);
+        QCOMPARE(state._liunianHour, 10);
+        QVERIFY(!state._collapsed);
+
+        QTRY_COMPARE(w.backend.requestsTo("POST", calculatePath).size(), 1);
+        const Json sent = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(sent, "birth_date"), QStringLiteral("1985-11-20"));
+        QCOMPARE(textOf(sent, "birth_time"), QStringLiteral("23:40"));
+        QCOMPARE(textOf(sent, "birth_lon"), lon);
+        QCOMPARE(textOf(sent, "city"), city);
+        QCOMPARE(textOf(sent, "date_type"), QStringLiteral("solar"));
+        QCOMPARE(textOf(sent, "gender"), QStringLiteral("female"));
+        QTRY_VERIFY(!w.chart.isLoading());
+        QVERIFY(!w.snackBar());
+    }
+
+    void openingACaseWithoutAPlaceNameFindsTheNearest()
+    {
+        Workspace w;
+        w.startAndSettle();
+        // The archives panel and the case library call the public entry and do not wait.
+        w.screen->_onArchiveSelected(Json::parse(
+            R"({"name":"乙","time":"1990-05-03 08:05","latitude":"23.2","longitude":"113.3",)"
+            R"("timezone":"5.5","coordSource":"raw"})"));
+        QTRY_COMPARE(w.backend.requestsTo("POST", calculatePath).size(), 1);
+        const Json sent = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(sent, "city"), QStringLiteral("越秀区"));
+        QCOMPARE(textOf(sent, "timezone"), QStringLiteral("5.5"));
+        QVERIFY(!sent.contains("tz_id"));
+        QCOMPARE(w.screen->tzField()->text(), QStringLiteral("5.5"));
+        QVERIFY(w.backend.requestsTo("POST", geocodePath).isEmpty());
+    }
+
+    void aCaseWithABadZoneIdIsNotOpened()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("原来的"));
+        TestAwait::await(w.screen->openCase(Json::parse(R"({"name":"丙","tz_id":8})")));
+        QVERIFY(w.snackBar());
+        QVERIFY2(w.snackBar()->text().startsWith(QStringLiteral("选择案例失败: ")),
+                 qPrintable(w.snackBar()->text()));
+        QCOMPARE(w.screen->nameField()->text(), QStringLiteral("原来的"));
+        QVERIFY(!w.backend.waitForRequests(1, 300));
+    }
+
+    void startUpAsksForTheVersionBeforeTheFirstChart()
+    {
+        Workspace w;
+        w.backend.on("GET", versionPath, Reply::json(Json{{"version", "1.2.15"}}));
+        w.start();
+        QVERIFY(w.backend.waitForRequests(5, 60000));
+        const QList<Request> &requests = w.backend.requests();
+        const auto firstOf = [&](const QString &path) {
+            return std::find_if(requests.begin(), requests.end(),
+                                [&](const Request &r) { return r.path == path; })
+                   - requests.begin();
+        };
+        QVERIFY(firstOf(versionPath) < requests.size());
+        QVERIFY(firstOf(versionPath) < firstOf(liunianPath));
+        QVERIFY(firstOf(versionPath) < firstOf(calculatePath));
+        QTRY_VERIFY(!w.screen->versionChecker()->checkingVersion());
+        QVERIFY(!w.screen->findChild<UpdateDialog *>());
+    }
+
+    void anUpdateSignalOpensTheDialogOncePerRun()
+    {
+        Workspace w;
+        int versionAnswers = 0;
+        w.backend.on("GET", versionPath, [&versionAnswers](const Request &) {
+            // Not newer at start-up; newer when the update signal asks.
+            const bool newer = versionAnswers++ > 0;
+            return Reply::json(Json{{"version", newer ? "1.3.0" : "1.2.15"},
+                                    {"changelog_items", {"星案云同步", " 修复农历闰月 "}},
+                                    {"macos_url", "/api/v1/app/download"}});
+        });
+        w.startAndSettle();
+        QTRY_VERIFY(!w.screen->versionChecker()->checkingVersion());
+        QVERIFY(!w.screen->findChild<UpdateDialog *>());
+
+        const auto announcing = [](const char *fixture) {
+            return Reply::json(ChartFixtures::load(fixture))
+                .withHeader("x-app-update", "1")
+                .withHeader("x-app-latest-version", "1.3.0");
+        };
+        w.backend.on("POST", calculatePath, announcing("chart_natal.json"));
+        w.backend.on("POST", liunianPath, announcing("liunian_answer.json"));
+        TestAwait::await(w.screen->_calculateSilent());
+        QTRY_VERIFY(w.screen->findChild<UpdateDialog *>());
+        auto *dialog = w.screen->findChild<UpdateDialog *>();
+        QVERIFY(dialog->isVisible());
+        QStringList labels;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            labels.append(label->text());
+        for (const QString &expected :
+             {QStringLiteral("发现新版本"), QStringLiteral("v1.2.15"), QStringLiteral("v1.3.0"),
+              QStringLiteral("更新内容"), QStringLiteral("· 星案云同步"), QStringLiteral("· 修复农历闰月")})
+            QVERIFY2(labels.contains(expected), qPrintable(expected));
+
+        auto *updateNow = dialog->findChild<QPushButton *>(QStringLiteral("UpdateNow"));
+        QVERIFY(updateNow);
+        QTest::mouseClick(updateNow, Qt::LeftButton);
+        QCOMPARE(w.platform.urlLauncher->launched,
+                 QList<QUrl>{w.backend.url(QStringLiteral("/api/v1/app/download"))});
+        QTRY_VERIFY(!w.screen->findChild<UpdateDialog *>());
+
+        // Both answers of a further calculation announce again: no second check, no dialog.
+        const qsizetype checks = w.backend.requestsTo("GET", versionPath).size();
+        TestAwait::await(w.screen->_calculateSilent());
+        QTest::qWait(200);
+        QCOMPARE(w.backend.requestsTo("GET", versionPath).size(), checks);
+        QVERIFY(!w.screen->findChild<UpdateDialog *>());
+    }
+
+    void aboutPageIsShownWithoutChartOrSession()
+    {
+        Workspace w(StandInBackend::refusedUrl());
+        w.start();
+        QTest::mouseClick(w.screen->rail()->findChild<QWidget *>(QStringLiteral("about")),
+                          Qt::LeftButton);
+        QCOMPARE(w.screen->pages()->currentIndex(), InputScreen::panelKeys().indexOf("about"));
+        auto *about = w.page(QStringLiteral("about"))->findChild<AboutPage *>();
+        QVERIFY(about);
+        QVERIFY(about->isVisible());
+        QTest::mouseClick(about->link(QStringLiteral("API/MCP 接口")), Qt::LeftButton);
+        QCOMPARE(w.platform.urlLauncher->launched,
+                 QList<QUrl>{QUrl(w.api.baseUrl() + QStringLiteral("/docs"))});
     }
 };
 

@@ -86,6 +86,7 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     connect(m_rail, &WorkspaceRail::accountTapped, this, &InputScreen::_accountTapped);
     createTimePopup();
 
+    setUpVersionCheck();
     buildPages();
     refresh();
 
@@ -119,6 +120,7 @@ QCoro::Task<void> InputScreen::startUp()
         if (self)
             self->_onVoiceStop();
     };
+    _startSilentUpdate();
 
     // The first chart already uses the saved options.
     co_await _loadSettings();

@@ -2,6 +2,7 @@
 
 // The chart workspace: the star chart with its pan and zoom, the navigation rail and the page host, the birth-data form, and the calculations they start.
 
+#include "cases/archive_service.h"
 #include "workspace/input_screen_state.h"
 #include "workspace/workspace_layout.h"
 
@@ -27,6 +28,7 @@ class QStackedWidget;
 class QTextDocument;
 class TapArea;
 class TimePopupHost;
+class VersionChecker;
 class VoiceInputProvider;
 class WorkspaceRail;
 class WorkspaceTitleBar;
@@ -108,6 +110,21 @@ public:
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
 
+    // Case hand-over. 保存 stores the form as a case of the local archive; a case opened in the
+    // archives or the case library fills the form and is calculated. The second form is the
+    // same opening as a task, for callers that wait for it.
+    QCoro::Task<void> _saveToArchive();
+    void _onArchiveSelected(const CaseData &caseData);
+    QCoro::Task<void> openCase(CaseData caseData);
+    // The case library's open case: stored here so that it survives the page's rebuilds.
+    void onDetailChanged(std::optional<Json> caseMap, std::optional<qint64> id, bool loading);
+
+    // Version check: once after start-up and on the backend's update signal.
+    void _startSilentUpdate();
+    void _onServerUpdateSignal(const QString &latestVersion);
+    void _showUpdateDialog(const Json &record);
+    VersionChecker *versionChecker() const { return m_versionCheck; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -141,6 +158,7 @@ private:
     // The content panel.
     void buildPages();
     void refreshPages();
+    QWidget *_buildAbout();
 
     // The birth-data form.
     QWidget *_buildInputForm();
@@ -156,6 +174,8 @@ private:
     QCoro::Task<void> openDateSheet();
     QCoro::Task<void> openPlaceSheetTask();
     QCoro::Task<void> openReverseSearch();
+    QCoro::Task<void> saveFormAsCase(ArchiveRecord fresh);
+    void setUpVersionCheck();
 
     // The settings page.
     QWidget *_buildSettings();
@@ -205,4 +225,5 @@ private:
     std::unique_ptr<FormParts> m_form;
     struct PageInputs;
     std::unique_ptr<PageInputs> m_pageInputs;
+    VersionChecker *m_versionCheck = nullptr;
 };

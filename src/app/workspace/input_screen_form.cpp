@@ -174,6 +174,8 @@ QWidget *InputScreen::_buildInputForm()
     f.saveButton = new BusyButton(QStringLiteral("保存"), theme.primary, page);
     f.saveButton->setMinimumHeight(38);
     f.saveButton->setStyleSheet(outlinedStyle(theme));
+    connect(f.saveButton, &QPushButton::clicked, this,
+            [this] { Async::runDetached(_saveToArchive()); });
     actions->addWidget(f.calculateButton, 3);
     actions->addWidget(f.saveButton, 1);
     column->addLayout(actions);

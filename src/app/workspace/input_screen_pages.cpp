@@ -92,11 +92,11 @@ void InputScreen::buildPages()
     const QList<std::pair<Page, QString>> toCome{
         {piduan, QStringLiteral("批断")},       {archives, QStringLiteral("星案")},
         {anli, QStringLiteral("命库")},         {adminReview, QStringLiteral("审核")},
-        {about, QStringLiteral("关于")},
     };
     for (const auto &[page, title] : toCome)
         static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
     static_cast<PageSlot *>(m_pages->widget(settings))->setView(_buildSettings());
+    static_cast<PageSlot *>(m_pages->widget(about))->setView(_buildAbout());
 }
 
 void InputScreen::refreshPages()

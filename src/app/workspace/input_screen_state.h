@@ -68,6 +68,11 @@ struct InputScreenState : ChartOptions
     // dictations.
     int _voiceAnchor = -1;
 
+    // The case library's open case, its id and whether it is still being fetched.
+    std::optional<Json> _detailCase;
+    std::optional<qint64> _detailId;
+    bool _detailLoading = false;
+
     // Sets the birth, base and flow-year date-times to one moment.
     void setAllDateTimes(const QDateTime &moment);
     // Sets the birth and base date-times together.

@@ -1,0 +1,139 @@
+#include "workspace/update_dialog.h"
+
+#include "theme/app_theme.h"
+#include "ui/panel_parts.h"
+#include "workspace/line_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using PanelParts::css;
+using PanelParts::textLabel;
+
+namespace {
+
+QWidget *versionColumn(const QString &caption, const QString &version, const QColor &captionColour,
+                       const QColor &versionColour, QWidget *parent)
+{
+    auto *column = new QWidget(parent);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    QLabel *top = textLabel(caption, captionColour, 12, QFont::Normal, column);
+    QLabel *bottom = textLabel(version, versionColour, 16, QFont::Bold, column);
+    top->setAlignment(Qt::AlignCenter);
+    bottom->setAlignment(Qt::AlignCenter);
+    layout->addWidget(top);
+    layout->addWidget(bottom);
+    return column;
+}
+
+QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(icon.pixmap(size, size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestVersion,
+                           const QStringList &changes, const QString &downloadAddress,
+                           QWidget *parent)
+    : QDialog(parent)
+    , m_downloadAddress(downloadAddress)
+{
+    const ThemeData &theme = AppTheme::currentTheme();
+    setObjectName(QStringLiteral("UpdateDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setWindowTitle(QStringLiteral("发现新版本"));
+    setMinimumWidth(380);
+    setMaximumWidth(480);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 16);
+    column->setSpacing(12);
+
+    QColor tint = theme.primary;
+    tint.setAlphaF(0.12);
+    QLabel *badge = iconLabel(LineIcons::update(theme.primary), 28, this);
+    badge->setFixedSize(52, 52);
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(css(tint)));
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+    QLabel *title = textLabel(QStringLiteral("发现新版本"), theme.bodyLarge, 18, QFont::Bold, this);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+
+    auto *versions = new QWidget(this);
+    versions->setObjectName(QStringLiteral("UpdateVersions"));
+    QColor panel = theme.hint;
+    panel.setAlphaF(0.1);
+    versions->setAttribute(Qt::WA_StyledBackground);
+    versions->setStyleSheet(
+        QStringLiteral("#UpdateVersions { background: %1; border-radius: 10px; }").arg(css(panel)));
+    auto *versionRow = new QHBoxLayout(versions);
+    versionRow->setContentsMargins(16, 12, 16, 12);
+    versionRow->addWidget(versionColumn(QStringLiteral("当前版本"), QStringLiteral("v") + currentVersion,
+                                        theme.hint, theme.bodyLarge, versions),
+                          1);
+    versionRow->addWidget(iconLabel(LineIcons::arrowRight(theme.hint), 20, versions));
+    versionRow->addWidget(versionColumn(QStringLiteral("最新版本"), QStringLiteral("v") + latestVersion,
+                                        theme.hint, theme.primary, versions),
+                          1);
+    column->addWidget(versions);
+
+    if (!changes.isEmpty()) {
+        column->addWidget(textLabel(QStringLiteral("更新内容"), theme.hint, 13, QFont::Bold, this));
+        auto *list = new QWidget(this);
+        list->setObjectName(QStringLiteral("UpdateChanges"));
+        list->setAttribute(Qt::WA_StyledBackground);
+        list->setStyleSheet(
+            QStringLiteral("#UpdateChanges { background: %1; border-radius: 10px; }").arg(css(panel)));
+        auto *lines = new QVBoxLayout(list);
+        lines->setContentsMargins(14, 10, 14, 10);
+        lines->setSpacing(6);
+        for (const QString &change : changes) {
+            QLabel *line = textLabel(QStringLiteral("· ") + change, theme.bodyLarge, 13,
+                                     QFont::Normal, list);
+            line->setWordWrap(true);
+            lines->addWidget(line);
+        }
+        column->addWidget(list);
+        QLabel *hint = textLabel(QStringLiteral("下载 .dmg 后，拖入「应用程序」文件夹替换旧版即可"),
+                                 theme.hint, 11, QFont::Normal, this);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *later = new QPushButton(QStringLiteral("稍后再说"), this);
+    later->setObjectName(QStringLiteral("UpdateLater"));
+    later->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                        " padding: 7px 12px; }"
+                                        "QPushButton:focus { text-decoration: underline; }")
+                             .arg(css(theme.hint)));
+    connect(later, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(later);
+    if (!m_downloadAddress.isEmpty()) {
+        auto *update = new QPushButton(LineIcons::download(theme.onPrimary), QStringLiteral("立即更新"), this);
+        update->setObjectName(QStringLiteral("UpdateNow"));
+        update->setDefault(true);
+        update->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                           " border-radius: 8px; padding: 7px 16px; }")
+                .arg(css(theme.primary), css(theme.onPrimary)));
+        connect(update, &QPushButton::clicked, this, [this] {
+            const QString address = m_downloadAddress;
+            accept();
+            Q_EMIT updateRequested(address);
+        });
+        actions->addWidget(update);
+        update->setFocus();
+    }
+    column->addLayout(actions);
+}
