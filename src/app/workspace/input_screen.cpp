@@ -10,6 +10,7 @@
 #include "workspace/workspace_rail.h"
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
+#include "ui/snack_bar.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/platform.h"
@@ -225,4 +226,14 @@ void InputScreen::_collapseTapped()
 void InputScreen::_openHomePage()
 {
     Platform::plugin<UrlLauncher>().launch(QUrl(m_api.baseUrl() + QLatin1Char('/')));
+}
+
+void InputScreen::_onArchiveSelected(const CaseData &)
+{
+}
+
+QCoro::Task<bool> InputScreen::_requestSignIn()
+{
+    SnackBar::show(this, QStringLiteral("请先登录"));
+    co_return false;
 }

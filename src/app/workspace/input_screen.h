@@ -2,6 +2,7 @@
 
 // The chart workspace: the star chart with its pan and zoom, the navigation rail and the page host, the birth-data form, and the calculations they start.
 
+#include "cases/archive_service.h"
 #include "workspace/input_screen_state.h"
 #include "workspace/workspace_layout.h"
 
@@ -80,6 +81,10 @@ public:
     QCoro::Task<void> _onSettingChanged();
     QCoro::Task<void> _autoResolveTimezone();
 
+    void _onArchiveSelected(const CaseData &caseData);
+    // Asks the user to sign in for a case panel; true when signed in afterwards.
+    QCoro::Task<bool> _requestSignIn();
+
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
 
@@ -148,4 +153,8 @@ private:
     std::unique_ptr<FormParts> m_form;
     struct PageInputs;
     std::unique_ptr<PageInputs> m_pageInputs;
+    // The public case open in the library's detail view, held here so it outlives the panel.
+    std::optional<Json> m_libraryDetailCase;
+    std::optional<qint64> m_libraryDetailId;
+    bool m_libraryDetailLoading = false;
 };
