@@ -72,7 +72,7 @@ struct Workspace
     void startAndSettle()
     {
         start();
-        QVERIFY(backend.waitForRequests(4));
+        QVERIFY(backend.waitForRequests(5)); // with the case library's first page
         QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
         backend.clearRequests();
     }
@@ -134,7 +134,7 @@ private slots:
     {
         Workspace w;
         w.start();
-        QVERIFY(w.backend.waitForRequests(4));
+        QVERIFY(w.backend.waitForRequests(5)); // with the case library's first page
         QTRY_VERIFY(w.chart.mergedChart());
 
         QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));
