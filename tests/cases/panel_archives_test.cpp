@@ -1,4 +1,5 @@
 #include "cases/archives_model.h"
+#include "cases/case_csv.h"
 #include "cases/case_exchange.h"
 #include "cases/panel_archives.h"
 
@@ -331,6 +332,29 @@ private Q_SLOTS:
         QCOMPARE(first["latitude"], Json("31.23"));
         QCOMPARE(first["schema"], Json("vudezid-archive-v1"));
         QCOMPARE(first["synced"], Json(false));
+    }
+
+    void longImportsReportProgressAndKeepFileOrder()
+    {
+        QList<QStringList> rows{{"name", "time", "timezone"}};
+        for (int i = 0; i < 1200; ++i)
+            rows.append({QStringLiteral("案例%1").arg(i), QStringLiteral("2000-01-01 00:00:%1").arg(i), "8"});
+        rows.append({"案例0", "2000-01-01 00:00:0", "8"}); // the same case twice in one file: both new
+        auto service = std::make_shared<ArchiveService>();
+        QList<QPair<int, int>> heard;
+        std::function<void(int, int)> progress = [&heard](int done, int total) { heard.append({done, total}); };
+        const CaseExchange::ImportOutcome outcome = TestAwait::await(
+            CaseExchange::importFile(service, QStringLiteral("many.csv"), CaseCsv::write(rows), std::move(progress)));
+        QCOMPARE(outcome.imported, 1201);
+        QCOMPARE(heard, (QList<QPair<int, int>>{{500, 1201}, {1000, 1201}}));
+        ArchiveService reader;
+        std::vector<ArchiveRecord> all = TestAwait::await(reader.getAll());
+        QCOMPARE(all.size(), std::size_t(1201));
+        std::sort(all.begin(), all.end(), [](const Json &a, const Json &b) { return a["_id"] < b["_id"]; });
+        QCOMPARE(all[1]["name"], Json("案例1"));
+        QCOMPARE(all[1]["synced"], Json(false));
+        QVERIFY(all[1]["createdAt"].is_string());
+        QCOMPARE(all[1200]["name"], Json("案例0"));
     }
 
     void importFromAWorkbook()

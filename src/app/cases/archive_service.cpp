@@ -136,7 +136,7 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
     co_await database.store(legacyStoreName).clear();
 }
 
-QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
+Json ArchiveService::completed(ArchiveRecord &&record) const
 {
     Json data = objectCopy(std::move(record));
     if (missingOrNull(data, "createdAt"))
@@ -144,6 +144,29 @@ QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
     if (missingOrNull(data, "synced"))
         data["synced"] = false;
     data.erase("_id");
+    return data;
+}
+
+QCoro::Task<int> ArchiveService::saveAll(std::vector<ArchiveRecord> records)
+{
+    std::vector<Json> values;
+    values.reserve(records.size());
+    for (ArchiveRecord &record : records)
+        values.push_back(completed(std::move(record)));
+    LocalStore store = co_await _storeRef();
+    const QString name = store.name();
+    std::function<void(LocalDb::Transaction &)> step = [&values, &name](LocalDb::Transaction &transaction) {
+        for (Json &value : values)
+            transaction.add(name, std::move(value));
+    };
+    LocalDb &database = store.database();
+    co_await database.transaction(std::move(step));
+    co_return int(values.size());
+}
+
+QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
+{
+    Json data = completed(std::move(record));
     LocalStore store = co_await _storeRef();
     co_return co_await store.add(std::move(data));
 }

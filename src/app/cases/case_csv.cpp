@@ -73,18 +73,21 @@ QList<Row> read(const QByteArray &bytes)
         cellStarted = false;
     };
 
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    while (i < size) {
         const QChar c = data[i];
         if (inQuotes) {
-            if (c == u'"') {
-                if (i + 1 < size && data[i + 1] == u'"') {
-                    cell.text += u'"';
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
+            // Copy the run up to the next quote at once.
+            qsizetype quote = i;
+            while (quote < size && data[quote] != u'"')
+                ++quote;
+            cell.text.append(data + i, quote - i);
+            if (quote + 1 < size && data[quote + 1] == u'"') {
+                cell.text += u'"';
+                i = quote + 2;
             } else {
-                cell.text += c;
+                inQuotes = false;
+                i = quote + 1;
             }
             continue;
         }
@@ -92,18 +95,26 @@ QList<Row> read(const QByteArray &bytes)
             inQuotes = true;
             cell.quoted = true;
             cellStarted = true;
+            ++i;
         } else if (c == u',') {
             endCell();
             cellStarted = true;
+            ++i;
         } else if (c == u'\n') {
             endRow();
+            ++i;
         } else if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n') {
             endRow();
-            ++i;
+            i += 2;
         } else {
-            // A stray quote inside an unquoted cell, or one after a closing quote, is kept.
-            cell.text += c;
+            // An unquoted run; a stray quote inside it, or one after a closing quote, is kept.
+            qsizetype stop = i + 1;
+            while (stop < size && data[stop] != u',' && data[stop] != u'\n'
+                   && !(data[stop] == u'\r' && stop + 1 < size && data[stop + 1] == u'\n'))
+                ++stop;
+            cell.text.append(data + i, stop - i);
             cellStarted = true;
+            i = stop;
         }
     }
     if (cellStarted || inQuotes)

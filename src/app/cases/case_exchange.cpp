@@ -194,7 +194,8 @@ QCoro::Task<ImportOutcome> importFile(std::shared_ptr<ArchiveService> service, Q
         co_return outcome;
     }
 
-    // Saved in slices so that the caller can show how far a long import has come.
+    // Saved in slices, each one transaction (one append to the file), so that a long import
+    // is quick and shows how far it has come; a failure keeps the slices saved before it.
     constexpr std::size_t slice = 500;
     const int total = int(fresh.size());
     outcome.kind = ImportOutcome::Kind::imported;
@@ -202,7 +203,7 @@ QCoro::Task<ImportOutcome> importFile(std::shared_ptr<ArchiveService> service, Q
         const std::size_t end = std::min(fresh.size(), start + slice);
         std::vector<ArchiveRecord> part(std::make_move_iterator(fresh.begin() + std::ptrdiff_t(start)),
                                         std::make_move_iterator(fresh.begin() + std::ptrdiff_t(end)));
-        const int saved = co_await service->importCases(std::move(part));
+        const int saved = co_await service->saveAll(std::move(part));
         outcome.imported += saved;
         if (progress && end < fresh.size()) {
             progress(outcome.imported, total);

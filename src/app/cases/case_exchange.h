@@ -55,9 +55,9 @@ struct ImportOutcome
 };
 
 // Reads the file, checks every case against the store before saving any (two equal rows of
-// one file are both new), then saves the new ones in file order. `progress` hears (saved,
-// to save) now and then while saving. Failures of reading or saving reach the caller; cases
-// saved before a failure stay.
+// one file are both new), then saves the new ones in file order, in slices of one transaction
+// each. `progress` hears (saved, to save) after each slice but the last. Failures of reading or
+// saving reach the caller; slices saved before a failure stay.
 QCoro::Task<ImportOutcome> importFile(std::shared_ptr<ArchiveService> service, QString fileName,
                                       QByteArray bytes, std::function<void(int, int)> progress = {});
 
