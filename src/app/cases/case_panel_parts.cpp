@@ -2,11 +2,14 @@
 
 #include "backend/api_exception.h"
 #include "theme/app_theme.h"
+#include "ui/busy_indicator.h"
 #include "ui/panel_parts.h"
 #include "utils/async.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 
 namespace CasePanelParts {
 
@@ -35,6 +38,28 @@ QWidget *infoRow(const QString &label, const QString &value)
     layout->addWidget(name);
     layout->addWidget(text, 1);
     return row;
+}
+
+ClickableCard::ClickableCard(std::function<void()> onOpen) : m_onOpen(std::move(onOpen))
+{
+    setFrameShape(QFrame::StyledPanel);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickableCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_onOpen();
+}
+
+QWidget *loadingView()
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    auto *ring = new BusyIndicator(AppTheme::currentTheme().primary);
+    ring->setAccessibleName(QStringLiteral("加载中"));
+    layout->addWidget(ring, 0, Qt::AlignCenter);
+    return box;
 }
 
 } // namespace CasePanelParts

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QFrame>
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 class QLabel;
+class QMouseEvent;
 class QWidget;
 
 // Pieces shared by the archives panel and the case library.
@@ -15,5 +18,22 @@ QString failureText(std::exception_ptr error);
 
 // A label row of the detail views: the label in the hint colour, the value as plain text.
 QWidget *infoRow(const QString &label, const QString &value);
+
+// A framed card that opens its case when clicked outside its own buttons; the buttons inside
+// carry the keyboard and screen-reader access.
+class ClickableCard : public QFrame
+{
+public:
+    explicit ClickableCard(std::function<void()> onOpen);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> m_onOpen;
+};
+
+// A centred turning ring in the primary colour, named for screen readers.
+QWidget *loadingView();
 
 } // namespace CasePanelParts

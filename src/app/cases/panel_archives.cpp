@@ -7,7 +7,6 @@
 #include "cases/case_panel_parts.h"
 #include "platform/file_picker.h"
 #include "theme/app_theme.h"
-#include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/panel_parts.h"
 #include "ui/snack_bar.h"
@@ -20,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -58,26 +56,6 @@ QString replyMessage(const Json &reply, const QString &fallback)
 }
 
 // A card that opens its case when clicked anywhere outside its buttons.
-class CaseCard : public QFrame
-{
-public:
-    explicit CaseCard(std::function<void()> onOpen) : m_onOpen(std::move(onOpen))
-    {
-        setObjectName(QStringLiteral("CaseCard"));
-        setFrameShape(QFrame::StyledPanel);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onOpen();
-    }
-
-private:
-    std::function<void()> m_onOpen;
-};
 
 QLabel *centredText(const QString &text, const QColor &colour)
 {
@@ -293,11 +271,7 @@ QWidget *PanelArchives::_buildList()
 {
     const ThemeData &theme = AppTheme::currentTheme();
     if (m_loading) {
-        auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        auto *ring = new BusyIndicator(theme.primary);
-        ring->setAccessibleName(QStringLiteral("加载中"));
-        layout->addWidget(ring, 0, Qt::AlignCenter);
+        QWidget *box = CasePanelParts::loadingView();
         return box;
     }
     if (m_loadError)
@@ -334,7 +308,8 @@ QWidget *PanelArchives::_buildCard(const ArchiveRecord &record, int position)
 {
     const ThemeData &theme = AppTheme::currentTheme();
     std::function<void()> open = [this, record] { _onSelectCase(record); };
-    auto *card = new CaseCard(open);
+    auto *card = new CasePanelParts::ClickableCard(open);
+    card->setObjectName(QStringLiteral("CaseCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 8, 8, 8);
     column->setSpacing(2);
@@ -517,133 +492,131 @@ QCoro::Task<void> PanelArchives::_clearLocal()
         showMessage(QStringLiteral("本地案例已清空"));
 }
 
-QCoro::Task<void> PanelArchives::_clearCloud()
+QCoro::Task<bool> PanelArchives::signedInAndConfirmed(QString title, QString content)
 {
     QPointer<PanelArchives> self(this);
     const bool allowed = co_await loginGuard();
     if (!self || !allowed)
-        co_return;
-    const QString title = QStringLiteral("清空云端");
-    const QString content = QStringLiteral("将删除云端全部案例，确定继续？");
+        co_return false;
+    if (title.isEmpty())
+        co_return true;
     const QString confirmLabel = QStringLiteral("确定");
     const bool confirmed = co_await showConfirmDialog(this, title, content, confirmLabel);
-    if (!self || !confirmed)
-        co_return;
+    co_return self && confirmed;
+}
+
+QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText, QString failurePrefix)
+{
+    QPointer<PanelArchives> self(this);
+    // The step gets what it works on, not the panel, which may close while it runs.
     const std::shared_ptr<ArchiveService> service = m_service;
+    ApiService &api = m_api;
+    setStatus(busyText);
     QString message;
+    std::optional<QString> failure;
     try {
-        const Json reply = co_await m_api.clearCloudArchives();
-        message = replyMessage(reply, QStringLiteral("云端已清空"));
-        co_await service->markAllUnsynced();
-        if (!self)
-            co_return;
-        co_await _loadCases();
+        message = co_await step(api, service);
     } catch (...) {
-        const QString text = CasePanelParts::failureText(std::current_exception());
-        if (self)
-            showMessage(QStringLiteral("清空云端失败: ") + text);
+        failure = CasePanelParts::failureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setStatus(QString());
+    if (failure) {
+        showMessage(failurePrefix + *failure);
         co_return;
     }
+    co_await _loadCases();
     if (self)
         showMessage(message);
+}
+
+QCoro::Task<QString> PanelArchives::clearCloudStep(ApiService &api, std::shared_ptr<ArchiveService> service)
+{
+    const Json reply = co_await api.clearCloudArchives();
+    co_await service->markAllUnsynced();
+    co_return replyMessage(reply, QStringLiteral("云端已清空"));
+}
+
+QCoro::Task<QString> PanelArchives::uploadStep(ApiService &api, std::shared_ptr<ArchiveService> service)
+{
+    const std::vector<ArchiveRecord> cases = co_await service->getAll();
+    Json list = Json::array();
+    std::vector<qint64> sent;
+    sent.reserve(cases.size());
+    for (const ArchiveRecord &record : cases) {
+        list.push_back(ArchivesModel::cloudForm(record));
+        if (const std::optional<qint64> key = keyOf(record))
+            sent.push_back(*key);
+    }
+    const Json reply = co_await api.uploadArchives(std::move(list));
+    // Only what was sent is in the cloud now: a case saved meanwhile stays local.
+    co_await service->markSynced(std::move(sent));
+    co_return replyMessage(reply, QStringLiteral("上传成功"));
+}
+
+QCoro::Task<QString> PanelArchives::downloadStep(ApiService &api, std::shared_ptr<ArchiveService> service)
+{
+    const Json cloud = co_await api.downloadArchives();
+    if (!cloud.is_array() || cloud.empty())
+        co_return QStringLiteral("云端无案例");
+    int saved = 0;
+    int synced = 0;
+    for (const Json &item : cloud) {
+        Json cloudCase = item.is_object() ? item : Json::object();
+        const QString name = cloudCase.contains("name") ? JsonText::textOf(cloudCase["name"]) : QString();
+        const QString time = cloudCase.contains("time") ? JsonText::textOf(cloudCase["time"]) : QString();
+        const std::optional<ArchiveRecord> local = co_await service->findByNameAndTime(name, time);
+        if (!local) {
+            cloudCase["synced"] = true;
+            co_await service->save(std::move(cloudCase));
+            ++saved;
+        } else if (!ArchivesModel::isSynced(*local)) {
+            Json fields = Json::object();
+            fields["synced"] = true;
+            co_await service->update(keyOf(*local).value_or(0), std::move(fields));
+            ++synced;
+        }
+    }
+    co_return ArchivesModel::downloadMessage(saved, synced, int(cloud.size()));
+}
+
+QCoro::Task<void> PanelArchives::_clearCloud()
+{
+    QPointer<PanelArchives> self(this);
+    const QString title = QStringLiteral("清空云端");
+    const QString content = QStringLiteral("将删除云端全部案例，确定继续？");
+    const bool go = co_await signedInAndConfirmed(title, content);
+    if (!self || !go)
+        co_return;
+    const QString busy;
+    const QString failure = QStringLiteral("清空云端失败: ");
+    co_await runCloudAction(&PanelArchives::clearCloudStep, busy, failure);
 }
 
 QCoro::Task<void> PanelArchives::_uploadToCloud()
 {
     QPointer<PanelArchives> self(this);
-    const bool allowed = co_await loginGuard();
-    if (!self || !allowed)
-        co_return;
     const QString title = QStringLiteral("上传云端");
     const QString content = QStringLiteral("将覆盖云端全部数据，确定继续？");
-    const QString confirmLabel = QStringLiteral("确定");
-    const bool confirmed = co_await showConfirmDialog(this, title, content, confirmLabel);
-    if (!self || !confirmed)
+    const bool go = co_await signedInAndConfirmed(title, content);
+    if (!self || !go)
         co_return;
-    const std::shared_ptr<ArchiveService> service = m_service;
-    setStatus(QStringLiteral("正在上传…"));
-    QString message;
-    try {
-        const std::vector<ArchiveRecord> cases = co_await service->getAll();
-        Json list = Json::array();
-        std::vector<qint64> sent;
-        sent.reserve(cases.size());
-        for (const ArchiveRecord &record : cases) {
-            list.push_back(ArchivesModel::cloudForm(record));
-            if (const std::optional<qint64> key = keyOf(record))
-                sent.push_back(*key);
-        }
-        const Json reply = co_await m_api.uploadArchives(std::move(list));
-        message = replyMessage(reply, QStringLiteral("上传成功"));
-        // Only what was sent is in the cloud now: a case saved meanwhile stays local.
-        co_await service->markSynced(std::move(sent));
-        if (!self)
-            co_return;
-        setStatus(QString());
-        co_await _loadCases();
-    } catch (...) {
-        const QString text = CasePanelParts::failureText(std::current_exception());
-        if (!self)
-            co_return;
-        setStatus(QString());
-        showMessage(QStringLiteral("上传失败: ") + text);
-        co_return;
-    }
-    if (self)
-        showMessage(message);
+    const QString busy = QStringLiteral("正在上传…");
+    const QString failure = QStringLiteral("上传失败: ");
+    co_await runCloudAction(&PanelArchives::uploadStep, busy, failure);
 }
 
 QCoro::Task<void> PanelArchives::_downloadFromCloud()
 {
     QPointer<PanelArchives> self(this);
-    const bool allowed = co_await loginGuard();
-    if (!self || !allowed)
+    const QString noConfirmation;
+    const bool go = co_await signedInAndConfirmed(noConfirmation, noConfirmation);
+    if (!self || !go)
         co_return;
-    const std::shared_ptr<ArchiveService> service = m_service;
-    setStatus(QStringLiteral("正在下载…"));
-    QString message;
-    try {
-        const Json cloud = co_await m_api.downloadArchives();
-        if (!self)
-            co_return;
-        if (!cloud.is_array() || cloud.empty()) {
-            setStatus(QString());
-            showMessage(QStringLiteral("云端无案例"));
-            co_return;
-        }
-        int saved = 0;
-        int synced = 0;
-        for (const Json &item : cloud) {
-            Json cloudCase = item.is_object() ? item : Json::object();
-            const QString name = cloudCase.contains("name") ? JsonText::textOf(cloudCase["name"]) : QString();
-            const QString time = cloudCase.contains("time") ? JsonText::textOf(cloudCase["time"]) : QString();
-            const std::optional<ArchiveRecord> local = co_await service->findByNameAndTime(name, time);
-            if (!local) {
-                cloudCase["synced"] = true;
-                co_await service->save(std::move(cloudCase));
-                ++saved;
-            } else if (!ArchivesModel::isSynced(*local)) {
-                Json fields = Json::object();
-                fields["synced"] = true;
-                co_await service->update(keyOf(*local).value_or(0), std::move(fields));
-                ++synced;
-            }
-        }
-        message = ArchivesModel::downloadMessage(saved, synced, int(cloud.size()));
-        if (!self)
-            co_return;
-        setStatus(QString());
-        co_await _loadCases();
-    } catch (...) {
-        const QString text = CasePanelParts::failureText(std::current_exception());
-        if (!self)
-            co_return;
-        setStatus(QString());
-        showMessage(QStringLiteral("下载失败: ") + text);
-        co_return;
-    }
-    if (self)
-        showMessage(message);
+    const QString busy = QStringLiteral("正在下载…");
+    const QString failure = QStringLiteral("下载失败: ");
+    co_await runCloudAction(&PanelArchives::downloadStep, busy, failure);
 }
 
 QCoro::Task<void> PanelArchives::_importCases()

@@ -71,6 +71,14 @@ private:
     QWidget *_buildCard(const ArchiveRecord &record, int position);
     QWidget *_buildDetailView();
     QCoro::Task<bool> loginGuard();
+    // The login guard, then the confirmation when a title is given.
+    QCoro::Task<bool> signedInAndConfirmed(QString title, QString content);
+    // A cloud action's work; gives the message shown after the list has been reloaded.
+    using CloudStep = QCoro::Task<QString> (*)(ApiService &, std::shared_ptr<ArchiveService>);
+    QCoro::Task<void> runCloudAction(CloudStep step, QString busyText, QString failurePrefix);
+    static QCoro::Task<QString> clearCloudStep(ApiService &api, std::shared_ptr<ArchiveService> service);
+    static QCoro::Task<QString> uploadStep(ApiService &api, std::shared_ptr<ArchiveService> service);
+    static QCoro::Task<QString> downloadStep(ApiService &api, std::shared_ptr<ArchiveService> service);
     void showMessage(const QString &text);
     void setStatus(const QString &text);
     void log(const QString &text) const;

@@ -17,7 +17,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,26 +64,6 @@ void writeViewedIds(const std::set<qint64> &ids)
     }
 }
 
-class LibraryCard : public QFrame
-{
-public:
-    explicit LibraryCard(std::function<void()> onOpen) : m_onOpen(std::move(onOpen))
-    {
-        setObjectName(QStringLiteral("LibraryCard"));
-        setFrameShape(QFrame::StyledPanel);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onOpen();
-    }
-
-private:
-    std::function<void()> m_onOpen;
-};
 
 QPushButton *chipButton(const QString &label, bool selected)
 {
@@ -373,11 +352,7 @@ void PanelMingku::rebuildList()
     const ThemeData &theme = AppTheme::currentTheme();
 
     if (_loading) {
-        auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        auto *ring = new BusyIndicator(theme.primary);
-        ring->setAccessibleName(QStringLiteral("加载中"));
-        layout->addWidget(ring, 0, Qt::AlignCenter);
+        QWidget *box = CasePanelParts::loadingView();
         m_listArea = box;
     } else if (_error || !_records || _records->empty()) {
         QLabel *label = PanelParts::textLabel(_error ? *_error : QStringLiteral("暂无案例"),
@@ -449,7 +424,8 @@ QWidget *PanelMingku::buildCard(const Json &record, int position)
 {
     const ThemeData &theme = AppTheme::currentTheme();
     std::function<void()> open = [this, record] { Async::runDetached(_openCase(record)); };
-    auto *card = new LibraryCard(open);
+    auto *card = new CasePanelParts::ClickableCard(open);
+    card->setObjectName(QStringLiteral("LibraryCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 8, 8, 8);
     auto *title = new QHBoxLayout;
