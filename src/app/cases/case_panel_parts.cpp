@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace CasePanelParts {
@@ -50,6 +52,17 @@ void ClickableCard::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         m_onOpen();
+}
+
+QToolButton *deleteIconButton(const QString &objectName)
+{
+    auto *remove = new QToolButton;
+    remove->setObjectName(objectName);
+    remove->setIcon(remove->style()->standardIcon(QStyle::SP_TrashIcon));
+    remove->setAccessibleName(QStringLiteral("删除"));
+    remove->setToolTip(QStringLiteral("删除"));
+    remove->setFocusPolicy(Qt::StrongFocus);
+    return remove;
 }
 
 QWidget *loadingView()

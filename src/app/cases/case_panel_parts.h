@@ -8,6 +8,7 @@
 
 class QLabel;
 class QMouseEvent;
+class QToolButton;
 class QWidget;
 
 // Pieces shared by the archives panel and the case library.
@@ -32,6 +33,9 @@ protected:
 private:
     std::function<void()> m_onOpen;
 };
+
+// The trash-can button of a card, named "删除" for screen readers.
+QToolButton *deleteIconButton(const QString &objectName);
 
 // A centred turning ring in the primary colour, named for screen readers.
 QWidget *loadingView();

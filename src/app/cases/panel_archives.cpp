@@ -337,12 +337,7 @@ QWidget *PanelArchives::_buildCard(const ArchiveRecord &record, int position)
     connect(details, &QPushButton::clicked, this, [this, position] { _toggleDetail(position); });
     title->addWidget(details);
 
-    auto *remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("CaseDelete"));
-    remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    remove->setAccessibleName(QStringLiteral("删除"));
-    remove->setToolTip(QStringLiteral("删除"));
-    remove->setFocusPolicy(Qt::StrongFocus);
+    QToolButton *remove = CasePanelParts::deleteIconButton(QStringLiteral("CaseDelete"));
     connect(remove, &QToolButton::clicked, this, [this, record] { Async::runDetached(_deleteCase(record)); });
     title->addWidget(remove);
     column->addLayout(title);

@@ -445,12 +445,7 @@ QWidget *PanelMingku::buildCard(const Json &record, int position)
     m_detailButtons.emplace_back(id, details);
     title->addWidget(details);
     if (isAdmin(m_auth.profile())) {
-        auto *remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("LibraryDelete"));
-        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-        remove->setAccessibleName(QStringLiteral("删除"));
-        remove->setToolTip(QStringLiteral("删除"));
-        remove->setFocusPolicy(Qt::StrongFocus);
+        QToolButton *remove = CasePanelParts::deleteIconButton(QStringLiteral("LibraryDelete"));
         connect(remove, &QToolButton::clicked, this, [this, record] { Async::runDetached(_deleteCase(record)); });
         title->addWidget(remove);
     }
