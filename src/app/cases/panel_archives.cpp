@@ -8,6 +8,7 @@
 #include "platform/file_picker.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/panel_parts.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
@@ -215,10 +216,10 @@ QToolButton *PanelArchives::_toolBtnWidget(const QString &label, int icon)
 
 QWidget *PanelArchives::_buildToolbar()
 {
+    // The buttons wrap onto a second line when the page is narrow, so none is cut off.
     auto *strip = new QWidget;
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    strip->setObjectName(QStringLiteral("ArchivesToolbar"));
+    auto *row = new FlowLayout(strip, 6, 6);
 
     const auto add = [&](const QString &label, QStyle::StandardPixmap icon,
                          QCoro::Task<void> (PanelArchives::*action)()) {
@@ -242,17 +243,7 @@ QWidget *PanelArchives::_buildToolbar()
             [this] { Async::runDetached(_clearCloud()); });
     clear->setMenu(menu);
     row->addWidget(clear);
-    row->addStretch(1);
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(strip);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    scroll->setFixedHeight(strip->sizeHint().height() + 4);
-    return scroll;
+    return strip;
 }
 
 void PanelArchives::refresh()
