@@ -1,10 +1,12 @@
 // The case store at the sizes a heavy user reaches: opening and listing, saving one case, and
-// compaction. Goals: open and sort 10,000 cases in under 100 ms; a save costs one appended line
-// whatever the store's size.
+// compaction, and the import of a case file. Goals: open and sort 10,000 cases in under 100 ms; a
+// save costs one appended line whatever the store's size; 10,000 CSV rows import into a store of
+// 10,000 in under 300 ms.
 
 #include "platform/app_directories.h"
 #include "platform/platform_registry.h"
 #include "cases/archive_service.h"
+#include "cases/case_exchange.h"
 #include "cases/local_db.h"
 
 #include <benchmark/benchmark.h>
@@ -189,6 +191,38 @@ void BM_Compaction(benchmark::State &state)
     database->close();
 }
 BENCHMARK(BM_Compaction)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The import of a CSV file of new cases: reading, the duplicate check against the whole store
+// and the saves.
+void BM_ImportCsv(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    std::vector<ArchiveRecord> fileCases;
+    for (int i = 0; i < count; ++i)
+        fileCases.push_back(sampleCase(count + i));
+    const QByteArray csv = CaseExchange::exportCsv(fileCases);
+    state.counters["file_MB"] = double(csv.size()) / 1e6;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeStore(count);
+        auto archive = std::make_shared<ArchiveService>();
+        archive->userId = 1;
+        run(archive->getAll()); // the panel has listed the store before the user imports
+        state.ResumeTiming();
+
+        const CaseExchange::ImportOutcome outcome =
+            run(CaseExchange::importFile(archive, QStringLiteral("cases.csv"), csv));
+        benchmark::DoNotOptimize(outcome.imported);
+
+        state.PauseTiming();
+        if (outcome.imported != count)
+            state.SkipWithError("not every row was imported");
+        archive.reset();
+        closeDatabase();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportCsv)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

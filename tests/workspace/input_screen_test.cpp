@@ -94,8 +94,8 @@ struct Workspace
     void startAndSettle()
     {
         start();
-        // Three chart requests, the place tree and the version record.
-        QVERIFY(backend.waitForRequests(5, 60000));
+        // Three chart requests, the place tree, the version record and the case library's first page.
+        QVERIFY(backend.waitForRequests(6, 60000));
         QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
         backend.clearRequests();
     }
@@ -194,7 +194,7 @@ private slots:
     {
         Workspace w;
         w.start();
-        QVERIFY(w.backend.waitForRequests(5, 60000));
+        QVERIFY(w.backend.waitForRequests(6, 60000));
         QTRY_VERIFY(w.chart.mergedChart());
 
         QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));

@@ -6,6 +6,8 @@
 #include "utils/platform.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -137,7 +139,7 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
     co_await database.store(legacyStoreName).clear();
 }
 
-QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
+Json ArchiveService::completed(ArchiveRecord &&record) const
 {
     Json data = objectCopy(std::move(record));
     if (missingOrNull(data, "createdAt"))
@@ -145,6 +147,29 @@ QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
     if (missingOrNull(data, "synced"))
         data["synced"] = false;
     data.erase("_id");
+    return data;
+}
+
+QCoro::Task<int> ArchiveService::saveAll(std::vector<ArchiveRecord> records)
+{
+    std::vector<Json> values;
+    values.reserve(records.size());
+    for (ArchiveRecord &record : records)
+        values.push_back(completed(std::move(record)));
+    LocalStore store = co_await _storeRef();
+    const QString name = store.name();
+    std::function<void(LocalDb::Transaction &)> step = [&values, &name](LocalDb::Transaction &transaction) {
+        for (Json &value : values)
+            transaction.add(name, std::move(value));
+    };
+    LocalDb &database = store.database();
+    co_await database.transaction(std::move(step));
+    co_return int(values.size());
+}
+
+QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
+{
+    Json data = completed(std::move(record));
     LocalStore store = co_await _storeRef();
     co_return co_await store.add(std::move(data));
 }
@@ -233,6 +258,34 @@ QCoro::Task<int> ArchiveService::importCases(std::vector<ArchiveRecord> records)
         ++saved;
     }
     co_return saved;
+}
+
+QCoro::Task<std::vector<bool>> ArchiveService::existingOf(std::vector<std::pair<QString, QString>> namesAndTimes)
+{
+    LocalStore store = co_await _storeRef();
+    const std::vector<LocalRecord> records = co_await store.find();
+    std::set<std::pair<std::string, std::string>> present;
+    for (const LocalRecord &record : records) {
+        const auto name = record.value.is_object() ? record.value.find("name") : record.value.end();
+        const auto time = record.value.is_object() ? record.value.find("time") : record.value.end();
+        // Only texts can equal the texts asked for.
+        if (name != record.value.end() && name->is_string() && time != record.value.end() && time->is_string())
+            present.emplace(name->get<std::string>(), time->get<std::string>());
+    }
+    std::vector<bool> found;
+    found.reserve(namesAndTimes.size());
+    for (const auto &[name, time] : namesAndTimes)
+        found.push_back(present.count({JsonText::toStd(name), JsonText::toStd(time)}) > 0);
+    co_return found;
+}
+
+QCoro::Task<void> ArchiveService::markSynced(std::vector<qint64> keys)
+{
+    LocalStore store = co_await _storeRef();
+    Json fields = Json::object();
+    fields["synced"] = true;
+    for (const qint64 key : keys)
+        co_await store.update(fields, LocalFinder::byKey(key));
 }
 
 QCoro::Task<void> ArchiveService::markAll(bool synced)

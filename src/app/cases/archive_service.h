@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Clock;
@@ -51,7 +52,15 @@ public:
     QCoro::Task<bool> existsByNameAndTime(QString name, QString time);
     // Saves the records one by one, in order; gives how many it saved.
     QCoro::Task<int> importCases(std::vector<ArchiveRecord> records);
+    // Saves the records, completed as save() completes one, in order and all in one
+    // transaction: all of them or, when it fails, none. Gives how many it saved.
+    QCoro::Task<int> saveAll(std::vector<ArchiveRecord> records);
+    // For each (name, time) pair, whether a case with exactly that name and time exists; one
+    // pass over the store, as the import checks a whole file before it saves anything.
+    QCoro::Task<std::vector<bool>> existingOf(std::vector<std::pair<QString, QString>> namesAndTimes);
     QCoro::Task<void> markAllSynced();
+    // Marks only these cases synced: the ones an upload sent.
+    QCoro::Task<void> markSynced(std::vector<qint64> keys);
     QCoro::Task<void> markAllUnsynced();
 
     // "archives", or "archives_" and the user id.
@@ -65,6 +74,8 @@ private:
     QCoro::Task<LocalStore> _storeRef();
     QCoro::Task<void> _migrateFromLegacyStore(LocalStore userStore);
     QCoro::Task<void> markAll(bool synced);
+    // A copy ready to store: createdAt and synced filled in when missing, no "_id".
+    Json completed(ArchiveRecord &&record) const;
     QString now() const;
 
     const Clock *m_clock;

@@ -185,7 +185,7 @@ private:
     void onToleranceEdited(double ChartOptions::*option, double fallback, const QString &text);
     void onDisplayEdited();
     void setToleranceTexts();
-    // Opens the sign-in form for the cloud copy; false: no session was opened.
+    // Opens the sign-in form (cloud copy, case panels); false: no session was opened.
     QCoro::Task<bool> askToSignIn();
     // A signed-in user who said yes to overwriting the other copy.
     QCoro::Task<bool> confirmCloudAction(QString title, QString question);

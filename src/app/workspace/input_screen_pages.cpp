@@ -1,6 +1,8 @@
 #include "workspace/input_screen.h"
 #include "workspace/input_screen_parts.h"
 
+#include "cases/panel_archives.h"
+#include "cases/panel_mingku.h"
 #include "chart/chart_provider.h"
 #include "workspace/chart_viewer.h"
 #include "theme/app_theme.h"
@@ -90,13 +92,28 @@ void InputScreen::buildPages()
     }
     static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
     const QList<std::pair<Page, QString>> toCome{
-        {piduan, QStringLiteral("批断")},       {archives, QStringLiteral("星案")},
-        {anli, QStringLiteral("命库")},         {adminReview, QStringLiteral("审核")},
+        {piduan, QStringLiteral("批断")},
+        {adminReview, QStringLiteral("审核")},
     };
     for (const auto &[page, title] : toCome)
         static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
     static_cast<PageSlot *>(m_pages->widget(settings))->setView(_buildSettings());
     static_cast<PageSlot *>(m_pages->widget(about))->setView(_buildAbout());
+    PanelArchives::CaseSelected openCase = [this](const CaseData &caseData) { _onArchiveSelected(caseData); };
+    PanelArchives::SignIn signIn = [this] { return askToSignIn(); };
+    static_cast<PageSlot *>(m_pages->widget(archives))
+        ->setView(new PanelArchives(m_api, m_auth, openCase, QStringLiteral("命库"), signIn));
+    auto *library = new PanelMingku(m_api, m_auth, openCase, m_state._detailCase, m_state._detailId,
+                                    m_state._detailLoading, {}, QStringLiteral("星案"), signIn);
+    QPointer<PanelMingku> libraryPanel(library);
+    PanelMingku::DetailChanged detailChanged = [this, libraryPanel](std::optional<Json> detailCase,
+                                                                    std::optional<qint64> detailId, bool loading) {
+        onDetailChanged(std::move(detailCase), detailId, loading);
+        if (libraryPanel)
+            libraryPanel->setDetail(m_state._detailCase, m_state._detailId, m_state._detailLoading);
+    };
+    library->setOnDetailChanged(std::move(detailChanged));
+    static_cast<PageSlot *>(m_pages->widget(anli))->setView(library);
 }
 
 void InputScreen::refreshPages()

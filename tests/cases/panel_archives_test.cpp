@@ -1,0 +1,410 @@
+#include "cases/archives_model.h"
+#include "cases/case_csv.h"
+#include "cases/case_exchange.h"
+#include "cases/panel_archives.h"
+
+#include "cases/case_panels_support.h"
+#include "support/test_suite.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+
+using Reply = StandInBackend::Reply;
+using namespace CasePanelTest;
+
+namespace {
+
+Json storedCase(const char *name, const char *time, bool synced = false)
+{
+    return Json{{"name", name}, {"sex", "female"}, {"time", time}, {"country", ""}, {"city", "上海"},
+                {"district", ""}, {"latitude", 31.23}, {"longitude", 121.47}, {"timezone", 8.0},
+                {"pingzhu", "批注"}, {"astronomyMeta", "{}"}, {"astronomySnapshot", "{}"},
+                {"chartDomains", "{}"}, {"synced", synced}};
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(QIONGSHU_FIXTURES_DIR "/cases/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QStringList namesOf(const std::vector<ArchiveRecord> &records)
+{
+    QStringList names;
+    for (const ArchiveRecord &record : records)
+        names.append(JsonText::textOf(record.value("name", Json())));
+    return names;
+}
+
+} // namespace
+
+class PanelArchivesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CasePanelSetup> s;
+    std::unique_ptr<PanelArchives> panel;
+
+    void makePanel()
+    {
+        panel = std::make_unique<PanelArchives>(s->api, s->auth, s->openCase(), QStringLiteral("命库"),
+                                                s->refuseSignIn());
+        panel->resize(520, 640);
+        panel->show();
+        QTRY_VERIFY(!panel->isLoading());
+    }
+    // Cases saved through a second service on the same store, as the workspace saves them.
+    void save(std::optional<qint64> user, const Json &record)
+    {
+        ArchiveService other;
+        other.userId = user;
+        TestAwait::await(other.save(record));
+    }
+    std::vector<ArchiveRecord> stored(std::optional<qint64> user)
+    {
+        ArchiveService other;
+        other.userId = user;
+        return TestAwait::await(other.getAll());
+    }
+
+private Q_SLOTS:
+    void init() { s = std::make_unique<CasePanelSetup>(); }
+    void cleanup()
+    {
+        panel.reset();
+        TestAwait::await(openLocalDb())->close();
+        s.reset();
+    }
+
+    void caseDataFromStoredCase_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("opened");
+        QTest::newRow("no time, no place")
+            << QByteArray(R"({"name":"甲"})")
+            << QByteArray(R"({"name":"甲","sex":"male","time":"2000-01-01 12:00:00","city":"","latitude":0.0,"longitude":0.0,"timezone":8,"pingzhu":"","coordSource":"beijing-fallback"})");
+        QTest::newRow("minutes only, text coordinates")
+            << QByteArray(R"({"name":"乙","sex":"女","time":"1990-05-01 08:30","latitude":"39.9","longitude":"116.4","timezone":"5.5"})")
+            << QByteArray(R"({"name":"乙","sex":"female","time":"1990-05-01 08:30:00","city":"","latitude":39.9,"longitude":116.4,"timezone":5.5,"pingzhu":"","coordSource":"raw"})");
+        QTest::newRow("west keeps its offset")
+            << QByteArray(R"({"name":"丙","time":"1990-05-01 08:30:00","longitude":-74,"latitude":40.7,"timezone":-5})")
+            << QByteArray(R"({"name":"丙","sex":"male","time":"1990-05-01 08:30:00","city":"","latitude":40.7,"longitude":-74.0,"timezone":-5,"pingzhu":"","coordSource":"raw"})");
+        QTest::newRow("east with a western offset")
+            << QByteArray(R"({"name":"丁","sex":"female","time":"x","longitude":116,"latitude":"bad","timezone":-5,"pingzhu":"注"})")
+            << QByteArray(R"({"name":"丁","sex":"female","time":"x","city":"","latitude":0.0,"longitude":116.0,"timezone":8,"pingzhu":"注","coordSource":"raw"})");
+    }
+
+    void caseDataFromStoredCase()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, opened);
+        QCOMPARE(QByteArray::fromStdString(ArchivesModel::buildCaseData(Json::parse(stored.toStdString())).dump()), opened);
+    }
+
+    void cloudFormTable()
+    {
+        Json eight = storedCase("甲", "t");
+        Json west = storedCase("乙", "t");
+        west["timezone"] = -5.0;
+        west["latitude"] = "40.7";
+        west["astronomyMeta"] = "";
+        Json bare = Json{{"name", "丙"}, {"_id", 3}, {"tz_id", "x"}};
+        QCOMPARE(ArchivesModel::cloudForm(eight).dump(),
+                 R"({"name":"甲","sex":"female","time":"t","country":"","city":"上海","district":"","latitude":31.23,"longitude":121.47,"timezone":8,"pingzhu":"批注","astronomyMeta":"{}","astronomySnapshot":"{}","chartDomains":"{}"})");
+        QCOMPARE(ArchivesModel::cloudForm(west)["timezone"], Json(-5));
+        QCOMPARE(ArchivesModel::cloudForm(west)["latitude"], Json(40.7));
+        QCOMPARE(ArchivesModel::cloudForm(west)["astronomyMeta"], Json("{}"));
+        QCOMPARE(ArchivesModel::cloudForm(bare).dump(),
+                 R"({"name":"丙","sex":"","time":"","country":"","city":"","district":"","latitude":0.0,"longitude":0.0,"timezone":8,"pingzhu":"","astronomyMeta":"{}","astronomySnapshot":"{}","chartDomains":"{}"})");
+    }
+
+    void listFilterWaitsForTheLastKey()
+    {
+        save(std::nullopt, storedCase("Zhang San", "1"));
+        save(std::nullopt, storedCase("李四", "2"));
+        save(std::nullopt, storedCase("zhangwei", "3"));
+        makePanel();
+        QCOMPARE(panel->shownCases().size(), std::size_t(3));
+        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("ArchivesSearch"));
+        QTest::keyClicks(field, QStringLiteral("zh"));
+        QVERIFY(panel->searchTimer()->isActive());
+        QCOMPARE(panel->searchTimer()->interval(), 200);
+        QTest::keyClicks(field, QStringLiteral("ANG"));
+        QCOMPARE(panel->shownCases().size(), std::size_t(3)); // not yet
+        QTRY_VERIFY(!panel->searchTimer()->isActive());
+        QCOMPARE(namesOf(panel->shownCases()), (QStringList{"Zhang San", "zhangwei"}));
+
+        auto *clear = panel->findChild<QToolButton *>(QStringLiteral("ArchivesSearchClear"));
+        QVERIFY(clear->isVisible());
+        clear->click();
+        QCOMPARE(panel->shownCases().size(), std::size_t(3));
+    }
+
+    void cardsOpenAndShowDetail()
+    {
+        Json imported = storedCase("<b>王五</b>", "1990-05-01 08:30");
+        imported["latitude"] = "31.2";
+        save(std::nullopt, imported);
+        makePanel();
+        auto *name = panel->findChild<QPushButton *>(QStringLiteral("CaseName"));
+        QCOMPARE(name->text(), QStringLiteral("<b>王五</b>"));
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("CaseBadge"))->text(), QStringLiteral("本地"));
+        name->click();
+        QCOMPARE(s->opened.size(), 1);
+        QCOMPARE(s->opened[0]["time"], Json("1990-05-01 08:30:00"));
+
+        panel->findChild<QPushButton *>(QStringLiteral("CaseDetails"))->click();
+        QVERIFY(panel->detailCase());
+        QStringList labels;
+        for (QLabel *label : panel->findChild<QWidget *>(QStringLiteral("ArchivesDetail"))->findChildren<QLabel *>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            labels.append(label->text());
+        }
+        // The text coordinate is no number: no 纬度 row; 经度 is shown with four decimals.
+        QVERIFY(!labels.contains(QStringLiteral("纬度")));
+        QVERIFY(labels.contains(QStringLiteral("121.4700")));
+        QVERIFY(labels.contains(QStringLiteral("UTC+8.0")));
+        QVERIFY(labels.contains(QStringLiteral("批注")));
+        buttonLabelled(panel.get(), QStringLiteral("返回"))->click();
+        QVERIFY(!panel->detailCase());
+    }
+
+    void deleteAsksFirst()
+    {
+        save(std::nullopt, storedCase("甲", "1"));
+        save(std::nullopt, storedCase("乙", "2"));
+        makePanel();
+        auto *remove = panel->findChild<QToolButton *>(QStringLiteral("CaseDelete"));
+        remove->click();
+        QVERIFY(dialogText().contains(QStringLiteral("确定删除「")));
+        QVERIFY(answerDialog(QStringLiteral("取消")));
+        QTest::qWait(0);
+        QCOMPARE(stored(std::nullopt).size(), std::size_t(2));
+        panel->findChild<QToolButton *>(QStringLiteral("CaseDelete"))->click();
+        QVERIFY(answerDialog(QStringLiteral("删除")));
+        QTRY_COMPARE(panel->allCases().size(), std::size_t(1));
+    }
+
+    void uploadMarksOnlyTheCasesSent()
+    {
+        s->signIn(7);
+        save(7, storedCase("甲", "1"));
+        save(7, storedCase("乙", "2"));
+        makePanel();
+        // While the upload is on its way the workspace saves a further case.
+        s->backend.on("POST", "/api/v1/archives/upload", [this](const StandInBackend::RecordedRequest &) {
+            save(7, storedCase("丙", "3"));
+            return Reply::json({{"message", "已上传 2 条"}});
+        });
+        QToolButton *upload = nullptr;
+        for (QToolButton *button : panel->findChildren<QToolButton *>())
+            if (button->text() == QStringLiteral("上传云端"))
+                upload = button;
+        upload->click();
+        QVERIFY(answerDialog(QStringLiteral("确定")));
+        QTRY_COMPARE(snackText(panel.get()), QStringLiteral("已上传 2 条"));
+
+        const StandInBackend::RecordedRequest request = s->backend.requestsTo("POST", "/api/v1/archives/upload").first();
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
+        const Json sent = request.json();
+        QCOMPARE(sent["cases"].size(), std::size_t(2));
+        QCOMPARE(sent["cases"][0]["timezone"], Json(8));
+        QVERIFY(!sent["cases"][0].contains("_id"));
+        QVERIFY(!sent["cases"][0].contains("synced"));
+        QTRY_COMPARE(panel->allCases().size(), std::size_t(3));
+        for (const ArchiveRecord &record : stored(7))
+            QCOMPARE(ArchivesModel::isSynced(record), record["name"] != "丙");
+    }
+
+    void failedUploadMarksNothing()
+    {
+        s->signIn(7);
+        save(7, storedCase("甲", "1"));
+        makePanel();
+        s->backend.on("POST", "/api/v1/archives/upload", Reply::json({{"detail", "云端维护中"}}, 503));
+        QTimer::singleShot(0, [] { answerDialog(QStringLiteral("确定")); });
+        TestAwait::await(panel->_uploadToCloud());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("上传失败: 云端维护中"));
+        QVERIFY(!ArchivesModel::isSynced(stored(7).front()));
+    }
+
+    void downloadMergesByNameAndTime()
+    {
+        s->signIn(9);
+        save(9, storedCase("旧", "1990-01-01 08:00:00", false));
+        save(9, storedCase("已同步", "1991-01-01 08:00:00", true));
+        makePanel();
+        s->backend.on("GET", "/api/v1/archives/download",
+                      Reply::json({{"cases",
+                                    {{{"name", "新"}, {"time", "2000-01-01 00:00:00"}, {"city", "杭州"}, {"createdAt", "2020-01-01T00:00:00"}},
+                                     {{"name", "旧"}, {"time", "1990-01-01 08:00:00"}, {"city", "云端城"}},
+                                     {{"name", "已同步"}, {"time", "1991-01-01 08:00:00"}, {"city", "别处"}}}}}));
+        TestAwait::await(panel->_downloadFromCloud());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已下载 1 条新案例，同步 1 条已有（共 3 条云端）"));
+        const std::vector<ArchiveRecord> after = stored(9);
+        QCOMPARE(after.size(), std::size_t(3));
+        for (const ArchiveRecord &record : after) {
+            QVERIFY(ArchivesModel::isSynced(record));
+            if (record["name"] == "旧" || record["name"] == "已同步")
+                QCOMPARE(record["city"], Json("上海"));
+            else
+                QCOMPARE(record["createdAt"], Json("2020-01-01T00:00:00"));
+        }
+        TestAwait::await(panel->_downloadFromCloud());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已下载 0 条新案例，同步 0 条已有（共 3 条云端）"));
+
+        s->backend.on("GET", "/api/v1/archives/download", Reply::json({{"cases", Json::array()}}));
+        TestAwait::await(panel->_downloadFromCloud());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("云端无案例"));
+    }
+
+    void clearCloudMarksEverythingLocal()
+    {
+        s->signIn(9);
+        save(9, storedCase("甲", "1", true));
+        makePanel();
+        s->backend.on("DELETE", "/api/v1/archives/cloud", Reply::json(Json::object()));
+        QTimer::singleShot(0, [] { answerDialog(QStringLiteral("确定")); });
+        TestAwait::await(panel->_clearCloud());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("云端已清空"));
+        QVERIFY(!ArchivesModel::isSynced(stored(9).front()));
+        QStringList badges;
+        for (QLabel *badge : panel->findChildren<QLabel *>(QStringLiteral("CaseBadge")))
+            if (badge->isVisibleTo(panel.get()))
+                badges.append(badge->text());
+        QCOMPARE(badges, QStringList{"本地"});
+    }
+
+    void cloudActionsNeedASession()
+    {
+        makePanel();
+        TestAwait::await(panel->_uploadToCloud());
+        TestAwait::await(panel->_downloadFromCloud());
+        QCOMPARE(s->signInRequests, 2);
+        QVERIFY(s->backend.requests().isEmpty());
+        QVERIFY(!openDialog());
+    }
+
+    void exportWritesTheFileChosen()
+    {
+        makePanel();
+        TestAwait::await(panel->_exportCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("无案例可导出"));
+
+        save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00"));
+        const QString path = s->platform.directories->temporaryDir() + QStringLiteral("/out.csv");
+        s->platform.filePicker->nextSavePath = path;
+        TestAwait::await(panel->_exportCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("导出成功"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), CaseExchange::exportCsv(stored(std::nullopt)));
+        QCOMPARE(s->platform.filePicker->askedExtensions.last(), QStringList{"csv"});
+    }
+
+    void importRoundTripAndDuplicates()
+    {
+        save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00"));
+        save(std::nullopt, storedCase("乙", "1990-01-01 09:00"));
+        const QByteArray exported = CaseExchange::exportCsv(stored(std::nullopt));
+        makePanel();
+
+        // Into the store that holds them: nothing new.
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("cases.CSV"), exported};
+        TestAwait::await(panel->_importCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已跳过 2 条重复案例，无新案例导入"));
+        QCOMPARE(s->platform.filePicker->askedExtensions.last(), (QStringList{"csv", "xlsx"}));
+
+        TestAwait::await(panel->service().deleteAll());
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("cases.csv"), exported};
+        TestAwait::await(panel->_importCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已导入 2 条案例"));
+        QCOMPARE(panel->allCases().size(), std::size_t(2));
+        const Json first = panel->allCases().front();
+        QCOMPARE(first["pingzhu"], Json("批注"));
+        QCOMPARE(first["timezone"], Json(8));
+        QCOMPARE(first["latitude"], Json("31.23"));
+        QCOMPARE(first["schema"], Json("vudezid-archive-v1"));
+        QCOMPARE(first["synced"], Json(false));
+    }
+
+    void longImportsReportProgressAndKeepFileOrder()
+    {
+        QList<QStringList> rows{{"name", "time", "timezone"}};
+        for (int i = 0; i < 1200; ++i)
+            rows.append({QStringLiteral("案例%1").arg(i), QStringLiteral("2000-01-01 00:00:%1").arg(i), "8"});
+        rows.append({"案例0", "2000-01-01 00:00:0", "8"}); // the same case twice in one file: both new
+        auto service = std::make_shared<ArchiveService>();
+        QList<QPair<int, int>> heard;
+        std::function<void(int, int)> progress = [&heard](int done, int total) { heard.append({done, total}); };
+        const CaseExchange::ImportOutcome outcome = TestAwait::await(
+            CaseExchange::importFile(service, QStringLiteral("many.csv"), CaseCsv::write(rows), std::move(progress)));
+        QCOMPARE(outcome.imported, 1201);
+        QCOMPARE(heard, (QList<QPair<int, int>>{{500, 1201}, {1000, 1201}}));
+        ArchiveService reader;
+        std::vector<ArchiveRecord> all = TestAwait::await(reader.getAll());
+        QCOMPARE(all.size(), std::size_t(1201));
+        std::sort(all.begin(), all.end(), [](const Json &a, const Json &b) { return a["_id"] < b["_id"]; });
+        QCOMPARE(all[1]["name"], Json("案例1"));
+        QCOMPARE(all[1]["synced"], Json(false));
+        QVERIFY(all[1]["createdAt"].is_string());
+        QCOMPARE(all[1200]["name"], Json("案例0"));
+    }
+
+    void importFromAWorkbook()
+    {
+        makePanel();
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("案例.xlsx"), fixture("cases_import.xlsx")};
+        TestAwait::await(panel->_importCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已导入 3 条案例"));
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("案例.xlsx"), fixture("cases_import.xlsx")};
+        TestAwait::await(panel->_importCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已跳过 3 条重复案例，无新案例导入"));
+    }
+
+    void unreadableFilesSaveNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not UTF-8") << "a.csv" << QByteArray("name\n\xFF\xFE\n") << "导入失败: 文件不是 UTF-8 编码的 CSV 文本";
+        QTest::newRow("text named xlsx") << "a.xlsx" << QByteArray("name\n张三\n") << "导入失败: 文件不是 XLSX 工作簿";
+        QTest::newRow("zip bomb") << "a.xlsx" << fixture("sheet_bomb.xlsx")
+                                  << "导入失败: XLSX 工作簿中的条目解压后超过 50 MB，已拒绝读取";
+        QTest::newRow("first sheet holds only a header") << "a.xlsx" << fixture("cases_on_second_sheet.xlsx")
+                                                         << "未识别到有效数据";
+        QTest::newRow("no name column") << "a.csv" << QByteArray("姓名,time\r\n张三,1\r\n") << "未识别到有效数据";
+    }
+
+    void unreadableFilesSaveNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        makePanel();
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{name, bytes};
+        TestAwait::await(panel->_importCases());
+        QCOMPARE(snackText(panel.get()), message);
+        QVERIFY(stored(std::nullopt).empty());
+    }
+
+    void signingInSwitchesTheStore()
+    {
+        save(5, storedCase("五号", "1"));
+        save(std::nullopt, storedCase("离线", "1")); // made after user 5 last used the store
+        makePanel();
+        QCOMPARE(namesOf(panel->allCases()), QStringList{"离线"});
+        s->signIn(5);
+        QTRY_COMPARE(namesOf(panel->allCases()).size(), 2);
+        QVERIFY(namesOf(panel->allCases()).contains("五号"));
+    }
+};
+
+QIONGSHU_TEST(PanelArchivesTest);
+#include "panel_archives_test.moc"
