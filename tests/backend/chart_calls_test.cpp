@@ -62,19 +62,27 @@ QString sizeOf(const Json &value)
 QCoro::Task<QString> runCall(ApiService &api, QString name)
 {
     if (name == "calculateChart") {
-        const ChartResponse answer = co_await api.calculateChart(ChartFixtures::chartRequest());
+        ChartRequest request = ChartFixtures::chartRequest();
+        const ChartResponse answer = co_await api.calculateChart(std::move(request));
         co_return answer.data ? QStringLiteral("value") : QStringLiteral("none");
     }
     if (name == "calculateLiunian") {
-        const LiunianResponse answer = co_await api.calculateLiunian(ChartFixtures::liunianRequest());
+        LiunianRequest request = ChartFixtures::liunianRequest();
+        const LiunianResponse answer = co_await api.calculateLiunian(std::move(request));
         co_return answer.data ? QStringLiteral("value") : QStringLiteral("none");
     }
-    if (name == "getShenshaMeanings")
-        co_return sizeOf(co_await api.getShenshaMeanings());
-    if (name == "getCities3Level")
-        co_return sizeOf(co_await api.getCities3Level());
-    if (name == "searchPlaces")
-        co_return sizeOf(co_await api.searchPlaces(QStringLiteral("广州 天河"), 30, QStringLiteral("all")));
+    if (name == "getShenshaMeanings") {
+        const Json answer = co_await api.getShenshaMeanings();
+        co_return sizeOf(answer);
+    }
+    if (name == "getCities3Level") {
+        const Json answer = co_await api.getCities3Level();
+        co_return sizeOf(answer);
+    }
+    if (name == "searchPlaces") {
+        const Json answer = co_await api.searchPlaces(QStringLiteral("广州 天河"), 30, QStringLiteral("all"));
+        co_return sizeOf(answer);
+    }
     if (name == "geocodeLocation") {
         const auto answer = co_await api.geocodeLocation(QStringLiteral("Paris"));
         co_return answer ? sizeOf(*answer) : QStringLiteral("none");
@@ -86,7 +94,8 @@ QCoro::Task<QString> runCall(ApiService &api, QString name)
     }
     if (name == "reverseSearchBazi") {
         const Json query = Json::parse(R"({"year_gan":"庚","year_zhi":"午","start_year":1500,"end_year":2100})");
-        co_return sizeOf(co_await api.reverseSearchBazi(query));
+        const Json answer = co_await api.reverseSearchBazi(query);
+        co_return sizeOf(answer);
     }
     if (name == "checkAppVersion") {
         const auto answer = co_await api.checkAppVersion();
@@ -221,10 +230,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, call);
         const Call &route = callNamed(call);
+        // Scaled, a 10 s time-out ends at 1 s, before the answer, and a 30 s one at 3 s, well
+        // after it: slowness only makes the answer later, and a wait that falls due first is
+        // still handled first.
         StandInBackend backend;
-        backend.on(route.method, route.path, Reply::json(route.okBody).withDelay(600));
+        backend.on(route.method, route.path, Reply::json(route.okBody).withDelay(1500));
         ApiService api(backend.baseUrl().toString());
-        api.client().setTimeoutFactor(0.03);
+        api.client().setTimeoutFactor(0.1);
 
         if (call == "checkAppVersion")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^API GET fallback error: "));
@@ -265,7 +277,9 @@ private Q_SLOTS:
 
         SilentListener silent;
         ApiService api((silentServer ? silent.baseUrl() : StandInBackend::refusedUrl()).toString());
-        api.client().setTimeoutFactor(0.002);
+        // Only the silent server needs a short wait; a refusal must win over the full time-out
+        // however slowly the machine runs.
+        api.client().setTimeoutFactor(silentServer ? 0.002 : 1.0);
         if (call == "checkAppVersion")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^API GET fallback error: "));
         else

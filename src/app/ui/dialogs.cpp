@@ -146,7 +146,8 @@ QCoro::Task<int> showMessageDialog(QWidget *parent, QString title, QString conte
     QObject::connect(dialog, &DialogsDetail::MessageDialog::resolved, &outcome,
                      &DialogsDetail::Outcome::settle);
     dialog->open();
-    co_return co_await qCoro(&outcome, &DialogsDetail::Outcome::settled);
+    const int chosen = co_await qCoro(&outcome, &DialogsDetail::Outcome::settled);
+    co_return chosen;
 }
 
 QCoro::Task<bool> showConfirmDialog(QWidget *parent, QString title, QString content,

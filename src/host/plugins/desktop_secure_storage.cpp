@@ -94,7 +94,8 @@ QCoro::Task<std::optional<QString>> DesktopSecureStorage::read(QString key)
 {
     if (!m_inMemory) {
         const auto job = makeJob<QKeychain::ReadPasswordJob>(key);
-        if (co_await run(job.get())) {
+        const bool answered = co_await run(job.get());
+        if (answered) {
             if (job->error() == QKeychain::EntryNotFound)
                 co_return std::nullopt;
             co_return job->textData();
@@ -111,7 +112,8 @@ QCoro::Task<void> DesktopSecureStorage::write(QString key, QString value)
     if (!m_inMemory) {
         const auto job = makeJob<QKeychain::WritePasswordJob>(key);
         job->setTextData(value);
-        if (co_await run(job.get()))
+        const bool answered = co_await run(job.get());
+        if (answered)
             co_return;
     }
     m_memory.insert(key, value);
@@ -121,7 +123,8 @@ QCoro::Task<void> DesktopSecureStorage::remove(QString key)
 {
     if (!m_inMemory) {
         const auto job = makeJob<QKeychain::DeletePasswordJob>(key);
-        if (co_await run(job.get()))
+        const bool answered = co_await run(job.get());
+        if (answered)
             co_return;
     }
     m_memory.remove(key);
