@@ -276,53 +276,41 @@ private Q_SLOTS:
         QCOMPARE(JsonText::encode(result), c.result);
     }
 
-    // Every call at once, twice, each on its own client. The stand-in answers after a fixed
-    // delay; the first run scales time-outs so that the expected one ends well before the
-    // answer (the call must time out), the second so that it ends well after (it must not).
-    // A neighbouring time-out is at least twice or at most half as long, so it fails one of
-    // the two runs. Slowness (load, valgrind) only makes answers later, and a time-out that
-    // falls due first is still handled first, so neither run depends on the machine's speed.
+    // Every call at once, each on its own client whose time-outs are scaled so that the
+    // expected one ends at 600 ms, before the stand-in answers at 1 s: the call must end by
+    // its time-out, and not before 85 % of it. A time-out twice as long lets the answer in
+    // first, one half as long ends too early. Slowness (load, valgrind) only makes answers
+    // later, and a wait that falls due first is still handled first, so no check depends on
+    // the machine's speed. A call without a time-out waits for the answer.
     void timeOuts()
     {
-        constexpr int delayMs = 3000;
+        constexpr int delayMs = 1000;
+        constexpr double expectedMs = 600;
         StandInBackend backend;
         for (const CallCase &c : callCases())
             backend.on(c.method, c.path, StandInBackend::Reply::json(c.answer).withDelay(delayMs));
 
-        struct Run
-        {
-            double scale;
-            bool expectTimeOut;
-        };
-        constexpr Run runs[] = {{0.6, true}, {1.6, false}};
-        const std::size_t count = callCases().size();
         std::vector<std::unique_ptr<ApiService>> clients;
-        std::vector<Outcome> outcomes(std::size(runs) * count);
-        for (std::size_t r = 0; r < std::size(runs); ++r) {
-            for (std::size_t i = 0; i < count; ++i) {
-                const CallCase &c = callCases()[i];
-                clients.push_back(std::make_unique<ApiService>(backend.baseUrl().toString()));
-                // A call that must not time out gets a factor that would turn even 10 s into 3 ms.
-                const double factor =
-                    c.timeoutSeconds ? runs[r].scale * delayMs / 1000.0 / c.timeoutSeconds : 0.0003;
-                clients.back()->client().setTimeoutFactor(factor);
-                runTimed(c.call, *clients.back(), outcomes[r * count + i]);
-            }
+        std::vector<Outcome> outcomes(callCases().size());
+        for (std::size_t i = 0; i < callCases().size(); ++i) {
+            const CallCase &c = callCases()[i];
+            clients.push_back(std::make_unique<ApiService>(backend.baseUrl().toString()));
+            // A call that must not time out gets a factor that would turn even 10 s into 3 ms.
+            const double factor = c.timeoutSeconds ? expectedMs / 1000.0 / c.timeoutSeconds : 0.0003;
+            clients.back()->client().setTimeoutFactor(factor);
+            runTimed(c.call, *clients.back(), outcomes[i]);
         }
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(outcomes.begin(), outcomes.end(),
                                              [](const Outcome &o) { return o.done; }),
                                  60000);
-        for (std::size_t r = 0; r < std::size(runs); ++r) {
-            for (std::size_t i = 0; i < count; ++i) {
-                const CallCase &c = callCases()[i];
-                const Outcome &o = outcomes[r * count + i];
-                const QByteArray what = QByteArray(c.name) + " at scale " + QByteArray::number(runs[r].scale)
-                                        + " took " + QByteArray::number(o.elapsedMs) + " ms";
-                if (c.timeoutSeconds && runs[r].expectTimeOut)
-                    QVERIFY2(o.timedOut, what.constData());
-                else
-                    QVERIFY2(o.succeeded && o.elapsedMs >= delayMs * 0.9, what.constData());
-            }
+        for (std::size_t i = 0; i < callCases().size(); ++i) {
+            const CallCase &c = callCases()[i];
+            const Outcome &o = outcomes[i];
+            const QByteArray what = QByteArray(c.name) + " took " + QByteArray::number(o.elapsedMs) + " ms";
+            if (c.timeoutSeconds)
+                QVERIFY2(o.timedOut && o.elapsedMs >= expectedMs * 0.85, what.constData());
+            else
+                QVERIFY2(o.succeeded && o.elapsedMs >= delayMs * 0.9, what.constData());
         }
     }
 

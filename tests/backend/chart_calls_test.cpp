@@ -9,6 +9,7 @@
 #include "support/test_suite.h"
 
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTest>
 
 using Reply = StandInBackend::Reply;
@@ -226,26 +227,31 @@ private Q_SLOTS:
             QTest::newRow(call.name) << QString::fromLatin1(call.name);
     }
 
+    // The time-out of each call is scaled to end at 600 ms, before the stand-in answers at
+    // 1 s: the call must end by its time-out, and not before 85 % of it. A longer time-out
+    // lets the answer in first, a shorter one ends too early. Slowness (load, valgrind) only
+    // makes the answer later, and a wait that falls due first is still handled first.
     void timeOutLength()
     {
         QFETCH(QString, call);
         const Call &route = callNamed(call);
-        // Scaled, a 10 s time-out ends at 1 s, before the answer, and a 30 s one at 3 s, well
-        // after it: slowness only makes the answer later, and a wait that falls due first is
-        // still handled first.
+        constexpr int delayMs = 1000;
+        constexpr double expectedMs = 600;
         StandInBackend backend;
-        backend.on(route.method, route.path, Reply::json(route.okBody).withDelay(1500));
+        backend.on(route.method, route.path, Reply::json(route.okBody).withDelay(delayMs));
         ApiService api(backend.baseUrl().toString());
-        api.client().setTimeoutFactor(0.1);
+        api.client().setTimeoutFactor(expectedMs / 1000.0 / route.timeoutSeconds);
 
         if (call == "checkAppVersion")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^API GET fallback error: "));
+        QElapsedTimer clock;
+        clock.start();
         const QString outcome = outcomeOf(api, call);
-        if (route.timeoutSeconds == 30) {
-            QVERIFY2(outcome == "value" || outcome == "empty", qPrintable(outcome));
-        } else {
-            QVERIFY2(outcome == "HttpTimeoutError" || outcome == "none", qPrintable(outcome));
-        }
+        const qint64 elapsedMs = clock.elapsed();
+        const QString what = outcome + QStringLiteral(" after %1 ms").arg(elapsedMs);
+        QVERIFY2(outcome == "HttpTimeoutError" || outcome == "none" || outcome.endsWith("请求超时"),
+                 qPrintable(what));
+        QVERIFY2(elapsedMs >= expectedMs * 0.85, qPrintable(what));
     }
 
     void unreachable_data()
