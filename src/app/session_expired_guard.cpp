@@ -68,10 +68,10 @@ QCoro::Task<void> SessionExpiredGuard::showDialog(QPointer<Navigator> navigator)
     QPointer<SessionExpiredGuard> self(this);
     const QList<DialogAction> actions{{QString::fromUtf8("稍后再说"), later},
                                       {QString::fromUtf8("重新登录"), signInAgain, true}};
-    const int choice = co_await showMessageDialog(
-        navigator, QString::fromUtf8("登录已过期"),
-        QString::fromUtf8("你的登录状态已失效，部分功能需要重新登录后才能使用。"), actions,
-        /*dismissible=*/false);
+    QString title = QString::fromUtf8("登录已过期");
+    QString content = QString::fromUtf8("你的登录状态已失效，部分功能需要重新登录后才能使用。");
+    const int choice = co_await showMessageDialog(navigator, std::move(title), std::move(content), actions,
+                                                  /*dismissible=*/false);
     if (!self)
         co_return;
     _dialogShowing = false;

@@ -277,13 +277,18 @@ private Q_SLOTS:
     }
 
     // Every call at once, each on its own client whose time-outs are scaled so that the
-    // expected one lasts 300 ms; the stand-in answers after a second.
+    // expected one ends at 600 ms, before the stand-in answers at 1 s: the call must end by
+    // its time-out, and not before 85 % of it. A time-out twice as long lets the answer in
+    // first, one half as long ends too early. Slowness (load, valgrind) only makes answers
+    // later, and a wait that falls due first is still handled first, so no check depends on
+    // the machine's speed. A call without a time-out waits for the answer.
     void timeOuts()
     {
-        constexpr int scaledMs = 300;
+        constexpr int delayMs = 1000;
+        constexpr double expectedMs = 600;
         StandInBackend backend;
         for (const CallCase &c : callCases())
-            backend.on(c.method, c.path, StandInBackend::Reply::json(c.answer).withDelay(1000));
+            backend.on(c.method, c.path, StandInBackend::Reply::json(c.answer).withDelay(delayMs));
 
         std::vector<std::unique_ptr<ApiService>> clients;
         std::vector<Outcome> outcomes(callCases().size());
@@ -291,24 +296,21 @@ private Q_SLOTS:
             const CallCase &c = callCases()[i];
             clients.push_back(std::make_unique<ApiService>(backend.baseUrl().toString()));
             // A call that must not time out gets a factor that would turn even 10 s into 3 ms.
-            const double factor = c.timeoutSeconds ? scaledMs / 1000.0 / c.timeoutSeconds : 0.0003;
+            const double factor = c.timeoutSeconds ? expectedMs / 1000.0 / c.timeoutSeconds : 0.0003;
             clients.back()->client().setTimeoutFactor(factor);
             runTimed(c.call, *clients.back(), outcomes[i]);
         }
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(outcomes.begin(), outcomes.end(),
                                              [](const Outcome &o) { return o.done; }),
-                                 10000);
+                                 60000);
         for (std::size_t i = 0; i < callCases().size(); ++i) {
             const CallCase &c = callCases()[i];
             const Outcome &o = outcomes[i];
             const QByteArray what = QByteArray(c.name) + " took " + QByteArray::number(o.elapsedMs) + " ms";
-            if (c.timeoutSeconds) {
-                QVERIFY2(o.timedOut, what.constData());
-                // Neighbouring time-outs differ by at least half, so this tells them apart.
-                QVERIFY2(o.elapsedMs >= scaledMs * 0.85 && o.elapsedMs <= scaledMs * 1.45, what.constData());
-            } else {
-                QVERIFY2(o.succeeded && o.elapsedMs >= 900, what.constData());
-            }
+            if (c.timeoutSeconds)
+                QVERIFY2(o.timedOut && o.elapsedMs >= expectedMs * 0.85, what.constData());
+            else
+                QVERIFY2(o.succeeded && o.elapsedMs >= delayMs * 0.9, what.constData());
         }
     }
 

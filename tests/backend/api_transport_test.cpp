@@ -53,7 +53,9 @@ HttpResponse response(int status, QByteArray body, QByteArray contentType = "app
 QCoro::Task<HttpResponse> chartCall(ApiService &api, QString path)
 {
     try {
-        co_return co_await api.send("POST", path, ApiService::Headers::standard, Json::object(), 30s);
+        Json body = Json::object();
+        HttpResponse response = co_await api.send("POST", path, ApiService::Headers::standard, std::move(body), 30s);
+        co_return response;
     } catch (...) {
         rethrowAsChartFailure(std::current_exception());
     }

@@ -9,6 +9,7 @@
 #include "support/test_suite.h"
 
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTest>
 
 using Reply = StandInBackend::Reply;
@@ -62,19 +63,27 @@ QString sizeOf(const Json &value)
 QCoro::Task<QString> runCall(ApiService &api, QString name)
 {
     if (name == "calculateChart") {
-        const ChartResponse answer = co_await api.calculateChart(ChartFixtures::chartRequest());
+        ChartRequest request = ChartFixtures::chartRequest();
+        const ChartResponse answer = co_await api.calculateChart(std::move(request));
         co_return answer.data ? QStringLiteral("value") : QStringLiteral("none");
     }
     if (name == "calculateLiunian") {
-        const LiunianResponse answer = co_await api.calculateLiunian(ChartFixtures::liunianRequest());
+        LiunianRequest request = ChartFixtures::liunianRequest();
+        const LiunianResponse answer = co_await api.calculateLiunian(std::move(request));
         co_return answer.data ? QStringLiteral("value") : QStringLiteral("none");
     }
-    if (name == "getShenshaMeanings")
-        co_return sizeOf(co_await api.getShenshaMeanings());
-    if (name == "getCities3Level")
-        co_return sizeOf(co_await api.getCities3Level());
-    if (name == "searchPlaces")
-        co_return sizeOf(co_await api.searchPlaces(QStringLiteral("广州 天河"), 30, QStringLiteral("all")));
+    if (name == "getShenshaMeanings") {
+        const Json answer = co_await api.getShenshaMeanings();
+        co_return sizeOf(answer);
+    }
+    if (name == "getCities3Level") {
+        const Json answer = co_await api.getCities3Level();
+        co_return sizeOf(answer);
+    }
+    if (name == "searchPlaces") {
+        const Json answer = co_await api.searchPlaces(QStringLiteral("广州 天河"), 30, QStringLiteral("all"));
+        co_return sizeOf(answer);
+    }
     if (name == "geocodeLocation") {
         const auto answer = co_await api.geocodeLocation(QStringLiteral("Paris"));
         co_return answer ? sizeOf(*answer) : QStringLiteral("none");
@@ -86,7 +95,8 @@ QCoro::Task<QString> runCall(ApiService &api, QString name)
     }
     if (name == "reverseSearchBazi") {
         const Json query = Json::parse(R"({"year_gan":"庚","year_zhi":"午","start_year":1500,"end_year":2100})");
-        co_return sizeOf(co_await api.reverseSearchBazi(query));
+        const Json answer = co_await api.reverseSearchBazi(query);
+        co_return sizeOf(answer);
     }
     if (name == "checkAppVersion") {
         const auto answer = co_await api.checkAppVersion();
@@ -217,23 +227,31 @@ private Q_SLOTS:
             QTest::newRow(call.name) << QString::fromLatin1(call.name);
     }
 
+    // The time-out of each call is scaled to end at 600 ms, before the stand-in answers at
+    // 1 s: the call must end by its time-out, and not before 85 % of it. A longer time-out
+    // lets the answer in first, a shorter one ends too early. Slowness (load, valgrind) only
+    // makes the answer later, and a wait that falls due first is still handled first.
     void timeOutLength()
     {
         QFETCH(QString, call);
         const Call &route = callNamed(call);
+        constexpr int delayMs = 1000;
+        constexpr double expectedMs = 600;
         StandInBackend backend;
-        backend.on(route.method, route.path, Reply::json(route.okBody).withDelay(600));
+        backend.on(route.method, route.path, Reply::json(route.okBody).withDelay(delayMs));
         ApiService api(backend.baseUrl().toString());
-        api.client().setTimeoutFactor(0.03);
+        api.client().setTimeoutFactor(expectedMs / 1000.0 / route.timeoutSeconds);
 
         if (call == "checkAppVersion")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^API GET fallback error: "));
+        QElapsedTimer clock;
+        clock.start();
         const QString outcome = outcomeOf(api, call);
-        if (route.timeoutSeconds == 30) {
-            QVERIFY2(outcome == "value" || outcome == "empty", qPrintable(outcome));
-        } else {
-            QVERIFY2(outcome == "HttpTimeoutError" || outcome == "none", qPrintable(outcome));
-        }
+        const qint64 elapsedMs = clock.elapsed();
+        const QString what = outcome + QStringLiteral(" after %1 ms").arg(elapsedMs);
+        QVERIFY2(outcome == "HttpTimeoutError" || outcome == "none" || outcome.endsWith("请求超时"),
+                 qPrintable(what));
+        QVERIFY2(elapsedMs >= expectedMs * 0.85, qPrintable(what));
     }
 
     void unreachable_data()
@@ -265,7 +283,9 @@ private Q_SLOTS:
 
         SilentListener silent;
         ApiService api((silentServer ? silent.baseUrl() : StandInBackend::refusedUrl()).toString());
-        api.client().setTimeoutFactor(0.002);
+        // Only the silent server needs a short wait; a refusal must win over the full time-out
+        // however slowly the machine runs.
+        api.client().setTimeoutFactor(silentServer ? 0.002 : 1.0);
         if (call == "checkAppVersion")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^API GET fallback error: "));
         else

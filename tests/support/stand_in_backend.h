@@ -105,8 +105,9 @@ public:
     void clearRequests();
     // Runs the event loop until `count` requests in all have been recorded since the last
     // clearRequests(); false when the time ran out first. Returns as soon as the request is
-    // in, not after a polling interval.
-    bool waitForRequests(int count, int timeoutMs = 5000);
+    // in, not after a polling interval. The default bound only ends a wait that failed: it
+    // leaves room for valgrind, which runs the suite 20 to 50 times slower.
+    bool waitForRequests(int count, int timeoutMs = 60000);
 
     // An address where nothing listens, so that a connection attempt is refused at once.
     static quint16 unusedPort();
@@ -148,7 +149,7 @@ public:
     QUrl baseUrl() const;
     QUrl url(const QString &pathAndQuery) const;
     int connectionCount() const;
-    bool waitForConnections(int count, int timeoutMs = 5000);
+    bool waitForConnections(int count, int timeoutMs = 60000);
 
 signals:
     void connectionAccepted();

@@ -3,7 +3,18 @@
 #include <QApplication>
 #include <QTest>
 
+#include <csignal>
+#include <cstring>
 #include <vector>
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIONGSHU_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -11,6 +22,74 @@ std::vector<TestSuite::Factory> &factories()
 {
     static std::vector<TestSuite::Factory> list;
     return list;
+}
+
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void writeText(const char *text)
+{
+    if (!text)
+        return;
+    const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    static_cast<void>(written);
+}
+
+void writeNumber(int value)
+{
+    char digits[16];
+    int at = sizeof digits;
+    digits[--at] = '\0';
+    do {
+        digits[--at] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && at > 0);
+    writeText(digits + at);
+}
+
+// Runs on the crashing thread with only async-signal-safe calls: names the test and the signal,
+// prints the stack, then lets the default action end the process (SA_RESETHAND put it back).
+extern "C" void reportFatalSignal(int signal)
+{
+    writeText("\nFATAL: signal ");
+    writeNumber(signal);
+    writeText(" in ");
+    writeText(QTest::currentTestFunction() ? QTest::currentTestFunction() : "(no test function)");
+    if (QTest::currentDataTag()) {
+        writeText(" [");
+        writeText(QTest::currentDataTag());
+        writeText("]");
+    }
+    writeText("\nStack:\n");
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::raise(signal);
+}
+
+// Qt Test's own crash handler is not used (-nocrashhandler): once one test class has run, it
+// stays installed and the next class's handler chains to it, so a crash re-raised itself in a
+// loop until the time-out instead of ending the executable.
+void installFatalSignalHandlers()
+{
+#ifndef QIONGSHU_ASAN
+    static char alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+
+    // The first backtrace() loads the unwinder, which is not safe inside a signal handler.
+    void *frame = nullptr;
+    backtrace(&frame, 1);
+
+    struct sigaction action{};
+    action.sa_handler = reportFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (const int signal : fatalSignals)
+        sigaction(signal, &action, nullptr);
+#endif
+    // Under AddressSanitizer its own handlers report the crash with a symbolized stack.
 }
 
 } // namespace
@@ -25,10 +104,21 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+
+    std::vector<char *> arguments(argv, argv + argc);
+    static char noCrashHandler[] = "-nocrashhandler";
+    bool hasNoCrashHandler = false;
+    for (char *argument : arguments)
+        hasNoCrashHandler = hasNoCrashHandler || std::strcmp(argument, noCrashHandler) == 0;
+    if (!hasNoCrashHandler)
+        arguments.push_back(noCrashHandler);
+
     int failures = 0;
     for (const auto &make : factories()) {
         const auto test = make();
-        failures += QTest::qExec(test.get(), argc, argv);
+        // Set again before every class, so that nothing a class did to them outlives it.
+        installFatalSignalHandlers();
+        failures += QTest::qExec(test.get(), int(arguments.size()), arguments.data());
     }
     return failures == 0 ? 0 : 1;
 }

@@ -17,15 +17,17 @@ namespace {
 QCoro::Task<void> recordMessage(QWidget *parent, QList<DialogAction> actions, bool dismissible,
                                 std::optional<int> *out)
 {
-    *out = co_await showMessageDialog(parent, QStringLiteral("删除图表"),
-                                      QStringLiteral("删除后无法恢复。"), std::move(actions),
-                                      dismissible);
+    const int chosen = co_await showMessageDialog(parent, QStringLiteral("删除图表"),
+                                                  QStringLiteral("删除后无法恢复。"), std::move(actions),
+                                                  dismissible);
+    *out = chosen;
 }
 
 QCoro::Task<void> recordConfirm(QWidget *parent, std::optional<bool> *out)
 {
-    *out = co_await showConfirmDialog(parent, QStringLiteral("退出登录"),
-                                      QStringLiteral("确定要退出吗？"), QStringLiteral("退出"));
+    const bool confirmed = co_await showConfirmDialog(parent, QStringLiteral("退出登录"),
+                                                      QStringLiteral("确定要退出吗？"), QStringLiteral("退出"));
+    *out = confirmed;
 }
 
 QDialog *openDialog()
@@ -159,7 +161,6 @@ private Q_SLOTS:
 
     void textIsShownAsWritten()
     {
-        std::optional<int> result;
         QCoro::Task<int> task = showMessageDialog(m_window.get(), "<b>标题</b>", "<i>内容</i>",
                                                   {{"R&D", 1}});
         QTRY_VERIFY(openDialog());

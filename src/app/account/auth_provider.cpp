@@ -246,7 +246,8 @@ QCoro::Task<bool> AuthProvider::loginWithCode(QString email, QString code)
         const Json answer = co_await m_authService.loginWithCode(std::move(email), std::move(code));
         if (!self)
             co_return false;
-        if (!co_await openSession(answer))
+        const bool opened = co_await openSession(answer);
+        if (!opened)
             co_return false;
         needsNickname = isTrue(answer, "is_new") || lacksNickname(m_profile);
     } catch (...) {
@@ -274,7 +275,8 @@ QCoro::Task<std::optional<QString>> AuthProvider::loginWithPassword(QString emai
         const Json answer = co_await m_authService.loginWithPassword(std::move(email), std::move(password));
         if (!self)
             co_return QStringLiteral("ERROR");
-        if (!co_await openSession(answer))
+        const bool opened = co_await openSession(answer);
+        if (!opened)
             co_return QStringLiteral("ERROR");
     } catch (...) {
         failure = std::current_exception();
@@ -312,7 +314,9 @@ QCoro::Task<bool> AuthProvider::register_(QString email, QString password, QStri
         const Json answer = co_await m_authService.register_(std::move(email), std::move(password), nickname);
         if (!self)
             co_return false;
-        if (!co_await openSession(answer, [this, nickname] { _writeNicknameIntoProfile(nickname); }))
+        std::function<void()> adjust = [this, nickname] { _writeNicknameIntoProfile(nickname); };
+        const bool opened = co_await openSession(answer, std::move(adjust));
+        if (!opened)
             co_return false;
     } catch (...) {
         failure = std::current_exception();

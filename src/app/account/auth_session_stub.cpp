@@ -9,7 +9,8 @@ const QString tokenKey = QStringLiteral("auth_token");
 
 QCoro::Task<std::optional<QString>> sessionLoadToken()
 {
-    co_return co_await Platform::plugin<SecureStorage>().read(tokenKey);
+    const std::optional<QString> token = co_await Platform::plugin<SecureStorage>().read(tokenKey);
+    co_return token;
 }
 
 QCoro::Task<void> sessionSaveSession(QString token)

@@ -101,13 +101,13 @@ HttpHeaders ApiService::_authHeaders() const
     return headers;
 }
 
-QCoro::Task<HttpResponse> ApiService::send(QByteArray method, QString path, Headers headers,
+QCoro::Task<HttpResponse> ApiService::send(const char *method, QString path, Headers headers,
                                            std::optional<Json> body,
                                            std::optional<std::chrono::seconds> timeout,
                                            QueryItems query)
 {
     HttpRequest request;
-    request.method = std::move(method);
+    request.method = method;
     request.url = QUrl(m_baseUrl + path);
     if (!query.isEmpty())
         request.url.setQuery(encodeQuery(query), QUrl::StrictMode);
@@ -117,7 +117,8 @@ QCoro::Task<HttpResponse> ApiService::send(QByteArray method, QString path, Head
         request.body = JsonText::encode(*body);
     if (timeout)
         request.timeout = *timeout;
-    co_return co_await _client->send(std::move(request));
+    HttpResponse response = co_await _client->send(std::move(request));
+    co_return response;
 }
 
 void ApiService::dispose()
@@ -264,8 +265,8 @@ QCoro::Task<Json> ApiService::listPublicCases(int offset, PublicCaseFilters filt
 QCoro::Task<Json> ApiService::getPublicCase(qint64 id)
 {
     using namespace account_calls;
-    const HttpResponse response =
-        co_await send("GET", withId("/api/v1/public-cases/", id), Headers::none, std::nullopt, 30s);
+    const QString path = withId("/api/v1/public-cases/", id);
+    const HttpResponse response = co_await send("GET", path, Headers::none, std::nullopt, 30s);
     expectOk(response);
     co_return objectOf(response);
 }
@@ -295,8 +296,8 @@ QCoro::Task<Json> ApiService::reviewCase(qint64 id, QString action, QString reas
 {
     using namespace account_calls;
     Json body{{"action", text(action)}, {"reason", text(reason)}};
-    const HttpResponse response = co_await send("PATCH", withId("/api/v1/public-cases/admin/", id, "/review"),
-                                                Headers::standard, std::move(body));
+    const QString path = withId("/api/v1/public-cases/admin/", id, "/review");
+    const HttpResponse response = co_await send("PATCH", path, Headers::standard, std::move(body));
     expectOk(response);
     co_return objectOf(response);
 }
@@ -304,8 +305,8 @@ QCoro::Task<Json> ApiService::reviewCase(qint64 id, QString action, QString reas
 QCoro::Task<Json> ApiService::deletePublicCase(qint64 id)
 {
     using namespace account_calls;
-    const HttpResponse response =
-        co_await send("DELETE", withId("/api/v1/public-cases/admin/", id), Headers::standard);
+    const QString path = withId("/api/v1/public-cases/admin/", id);
+    const HttpResponse response = co_await send("DELETE", path, Headers::standard);
     expectOk(response);
     co_return objectOf(response);
 }
@@ -326,8 +327,8 @@ QCoro::Task<Json> ApiService::adminListUsers(int limit, int offset, std::optiona
 QCoro::Task<Json> ApiService::adminGetUserCases(qint64 userId)
 {
     using namespace account_calls;
-    const HttpResponse response = co_await send("GET", withId("/api/v1/admin/users/", userId, "/cases"),
-                                                Headers::standard, std::nullopt, 30s);
+    const QString path = withId("/api/v1/admin/users/", userId, "/cases");
+    const HttpResponse response = co_await send("GET", path, Headers::standard, std::nullopt, 30s);
     expectOk(response);
     co_return objectOf(response);
 }
@@ -335,8 +336,8 @@ QCoro::Task<Json> ApiService::adminGetUserCases(qint64 userId)
 QCoro::Task<void> ApiService::adminDeleteUser(qint64 userId)
 {
     using namespace account_calls;
-    const HttpResponse response =
-        co_await send("DELETE", withId("/api/v1/admin/users/", userId), Headers::standard);
+    const QString path = withId("/api/v1/admin/users/", userId);
+    const HttpResponse response = co_await send("DELETE", path, Headers::standard);
     expectOk(response);
 }
 
@@ -344,8 +345,8 @@ QCoro::Task<void> ApiService::adminSetUserStatus(qint64 userId, bool disabled)
 {
     using namespace account_calls;
     Json body{{"is_disabled", disabled}};
-    const HttpResponse response = co_await send("PATCH", withId("/api/v1/admin/users/", userId, "/status"),
-                                                Headers::standard, std::move(body));
+    const QString path = withId("/api/v1/admin/users/", userId, "/status");
+    const HttpResponse response = co_await send("PATCH", path, Headers::standard, std::move(body));
     expectOk(response);
 }
 
@@ -353,8 +354,8 @@ QCoro::Task<void> ApiService::adminSetUserRole(qint64 userId, bool admin)
 {
     using namespace account_calls;
     Json body{{"is_admin", admin}};
-    const HttpResponse response = co_await send("PATCH", withId("/api/v1/admin/users/", userId, "/role"),
-                                                Headers::standard, std::move(body));
+    const QString path = withId("/api/v1/admin/users/", userId, "/role");
+    const HttpResponse response = co_await send("PATCH", path, Headers::standard, std::move(body));
     expectOk(response);
 }
 
@@ -395,16 +396,16 @@ QCoro::Task<Json> ApiService::createApiKey(QString name)
 QCoro::Task<void> ApiService::revokeApiKey(qint64 id)
 {
     using namespace account_calls;
-    const HttpResponse response = co_await send("POST", withId("/api/v1/admin/api-keys/", id, "/revoke"),
-                                                Headers::standard, std::nullopt, 30s);
+    const QString path = withId("/api/v1/admin/api-keys/", id, "/revoke");
+    const HttpResponse response = co_await send("POST", path, Headers::standard, std::nullopt, 30s);
     expectOk(response);
 }
 
 QCoro::Task<void> ApiService::deleteApiKey(qint64 id)
 {
     using namespace account_calls;
-    const HttpResponse response =
-        co_await send("DELETE", withId("/api/v1/admin/api-keys/", id), Headers::standard);
+    const QString path = withId("/api/v1/admin/api-keys/", id);
+    const HttpResponse response = co_await send("DELETE", path, Headers::standard);
     expectOk(response);
 }
 
@@ -449,34 +450,35 @@ QCoro::Task<Json> ApiService::createUserApiKey(QString name)
 QCoro::Task<void> ApiService::revokeUserApiKey(qint64 id)
 {
     using namespace account_calls;
-    const HttpResponse response = co_await send("POST", withId("/api/v1/user/api-keys/", id, "/revoke"),
-                                                Headers::standard, std::nullopt, 30s);
+    const QString path = withId("/api/v1/user/api-keys/", id, "/revoke");
+    const HttpResponse response = co_await send("POST", path, Headers::standard, std::nullopt, 30s);
     expectOk(response);
 }
 
 QCoro::Task<void> ApiService::deleteUserApiKey(qint64 id)
 {
     using namespace account_calls;
-    const HttpResponse response =
-        co_await send("DELETE", withId("/api/v1/user/api-keys/", id), Headers::standard);
+    const QString path = withId("/api/v1/user/api-keys/", id);
+    const HttpResponse response = co_await send("DELETE", path, Headers::standard);
     expectOk(response);
 }
 
-QCoro::Task<Json> ApiService::_accountCall(QString path, QByteArray method, std::optional<Json> body,
+QCoro::Task<Json> ApiService::_accountCall(QString path, const char *method, std::optional<Json> body,
                                            std::optional<QueryItems> query)
 {
-    QByteArray verb = "GET";
+    const char *verb = "GET";
     std::optional<Json> sent;
-    if (method == "POST") {
-        verb = method;
+    if (qstrcmp(method, "POST") == 0) {
+        verb = "POST";
         sent = body ? std::move(*body) : Json::object();
-    } else if (method == "DELETE") {
-        verb = method;
+    } else if (qstrcmp(method, "DELETE") == 0) {
+        verb = "DELETE";
         sent = std::move(body);
     }
     QueryItems items = query ? std::move(*query) : QueryItems();
-    const HttpResponse response = co_await send(verb, QStringLiteral("/api/v1/account") + path, Headers::standard,
-                                                std::move(sent), std::nullopt, std::move(items));
+    QString fullPath = QStringLiteral("/api/v1/account") + path;
+    const HttpResponse response = co_await send(verb, std::move(fullPath), Headers::standard, std::move(sent),
+                                                std::nullopt, std::move(items));
     if (response.status < 200 || response.status > 299)
         throw ApiException::fromResponse(response);
     const QString answer = response.text();
@@ -489,21 +491,24 @@ QCoro::Task<Json> ApiService::sendEmailChangeCode(QString newEmail)
 {
     using namespace account_calls;
     Json body{{"new_email", text(newEmail)}};
-    co_return expectObject(co_await _accountCall(QStringLiteral("/email/send-code"), "POST", std::move(body)));
+    const Json answer = co_await _accountCall(QStringLiteral("/email/send-code"), "POST", std::move(body));
+    co_return expectObject(answer);
 }
 
 QCoro::Task<Json> ApiService::changeEmail(QString newEmail, QString code)
 {
     using namespace account_calls;
     Json body{{"new_email", text(newEmail)}, {"code", text(code)}};
-    co_return expectObject(co_await _accountCall(QStringLiteral("/email/change"), "POST", std::move(body)));
+    const Json answer = co_await _accountCall(QStringLiteral("/email/change"), "POST", std::move(body));
+    co_return expectObject(answer);
 }
 
 QCoro::Task<Json> ApiService::setAvatar(QString dataUrl)
 {
     using namespace account_calls;
     Json body{{"data_url", text(dataUrl)}};
-    co_return expectObject(co_await _accountCall(QStringLiteral("/avatar"), "POST", std::move(body)));
+    const Json answer = co_await _accountCall(QStringLiteral("/avatar"), "POST", std::move(body));
+    co_return expectObject(answer);
 }
 
 QCoro::Task<void> ApiService::removeAvatar()
@@ -515,24 +520,27 @@ QCoro::Task<Json> ApiService::listLoginLogs()
 {
     QueryItems query{{QStringLiteral("limit"), QStringLiteral("20")},
                      {QStringLiteral("offset"), QStringLiteral("0")}};
-    co_return account_calls::expectObject(
-        co_await _accountCall(QStringLiteral("/login-logs"), "GET", std::nullopt, std::move(query)));
+    const Json answer = co_await _accountCall(QStringLiteral("/login-logs"), "GET", std::nullopt, std::move(query));
+    co_return account_calls::expectObject(answer);
 }
 
 QCoro::Task<Json> ApiService::listSessions()
 {
-    co_return account_calls::expectObject(co_await _accountCall(QStringLiteral("/sessions")));
+    const Json answer = co_await _accountCall(QStringLiteral("/sessions"));
+    co_return account_calls::expectObject(answer);
 }
 
 QCoro::Task<void> ApiService::revokeSession(qint64 id)
 {
-    co_await _accountCall(account_calls::withId("/sessions/", id), "DELETE");
+    QString path = account_calls::withId("/sessions/", id);
+    co_await _accountCall(std::move(path), "DELETE");
 }
 
 QCoro::Task<Json> ApiService::logoutAll()
 {
-    co_return account_calls::expectObject(
-        co_await _accountCall(QStringLiteral("/logout-all"), "POST", Json::object()));
+    Json body = Json::object();
+    const Json answer = co_await _accountCall(QStringLiteral("/logout-all"), "POST", std::move(body));
+    co_return account_calls::expectObject(answer);
 }
 
 QCoro::Task<void> ApiService::deleteAccount(QString confirmEmail)
@@ -545,21 +553,22 @@ QCoro::Task<Json> ApiService::listFavorites()
 {
     QueryItems query{{QStringLiteral("limit"), QStringLiteral("50")},
                      {QStringLiteral("offset"), QStringLiteral("0")}};
-    co_return account_calls::expectObject(
-        co_await _accountCall(QStringLiteral("/favorites"), "GET", std::nullopt, std::move(query)));
+    const Json answer = co_await _accountCall(QStringLiteral("/favorites"), "GET", std::nullopt, std::move(query));
+    co_return account_calls::expectObject(answer);
 }
 
 QCoro::Task<void> ApiService::removeFavorite(qint64 id)
 {
-    co_await _accountCall(account_calls::withId("/favorites/", id), "DELETE");
+    QString path = account_calls::withId("/favorites/", id);
+    co_await _accountCall(std::move(path), "DELETE");
 }
 
 QCoro::Task<Json> ApiService::listNotifications()
 {
     QueryItems query{{QStringLiteral("limit"), QStringLiteral("50")},
                      {QStringLiteral("offset"), QStringLiteral("0")}};
-    co_return account_calls::expectObject(
-        co_await _accountCall(QStringLiteral("/notifications"), "GET", std::nullopt, std::move(query)));
+    const Json answer = co_await _accountCall(QStringLiteral("/notifications"), "GET", std::nullopt, std::move(query));
+    co_return account_calls::expectObject(answer);
 }
 
 QCoro::Task<void> ApiService::markNotificationsRead(bool all, std::optional<QList<qint64>> ids)

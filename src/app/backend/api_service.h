@@ -59,7 +59,8 @@ public:
 
     // Sends `method` to the base address + `path` (which begins "/api/v1/") through the
     // transport. A JSON body goes out as UTF-8; a time-out ends the wait with HttpTimeoutError.
-    QCoro::Task<HttpResponse> send(QByteArray method, QString path, Headers headers,
+    // The method is a literal so that an awaited call builds no temporary that owns memory.
+    QCoro::Task<HttpResponse> send(const char *method, QString path, Headers headers,
                                    std::optional<Json> body = std::nullopt,
                                    std::optional<std::chrono::seconds> timeout = std::nullopt,
                                    QueryItems query = {});
@@ -142,7 +143,7 @@ public:
     // A call under "/api/v1/account" with the standard headers and no time-out. "POST" sends
     // `body` or an empty object, "DELETE" sends `body` only when given, anything else is a GET.
     // Gives the decoded answer, or an empty object for an empty body.
-    QCoro::Task<Json> _accountCall(QString path, QByteArray method = "GET",
+    QCoro::Task<Json> _accountCall(QString path, const char *method = "GET",
                                    std::optional<Json> body = std::nullopt,
                                    std::optional<QueryItems> query = std::nullopt);
     QCoro::Task<Json> sendEmailChangeCode(QString newEmail);

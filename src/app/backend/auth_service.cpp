@@ -61,24 +61,25 @@ AuthService::AuthService(QString baseUrl, QObject *parent)
         m_baseUrl.chop(1);
 }
 
-QCoro::Task<HttpResponse> AuthService::_send(QByteArray method, QString path, HttpHeaders headers,
+QCoro::Task<HttpResponse> AuthService::_send(const char *method, QString path, HttpHeaders headers,
                                              std::optional<QByteArray> body,
                                              std::optional<std::chrono::milliseconds> timeout)
 {
     HttpRequest request;
-    request.method = std::move(method);
+    request.method = method;
     request.url = QUrl(m_baseUrl + path);
     request.headers = std::move(headers);
     request.body = std::move(body);
     request.timeout = timeout;
-    co_return co_await m_client->send(std::move(request));
+    HttpResponse response = co_await m_client->send(std::move(request));
+    co_return response;
 }
 
 QCoro::Task<Json> AuthService::_postForObject(QString path, Json body)
 {
     HttpHeaders headers{{"Content-Type", "application/json"}};
-    const HttpResponse response =
-        co_await _send("POST", std::move(path), std::move(headers), JsonText::encode(body));
+    QByteArray encoded = JsonText::encode(body);
+    const HttpResponse response = co_await _send("POST", std::move(path), std::move(headers), std::move(encoded));
     if (response.status != 200)
         throw AuthFailure(failureMessage(response));
     co_return answerObject(response);
@@ -97,19 +98,22 @@ QCoro::Task<void> AuthService::_postWithToken(QString path, QString token, QByte
 QCoro::Task<Json> AuthService::sendCode(QString email)
 {
     Json body{{"email", JsonText::toStd(email)}};
-    co_return co_await _postForObject(QStringLiteral("/api/v1/auth/send-code"), std::move(body));
+    Json answer = co_await _postForObject(QStringLiteral("/api/v1/auth/send-code"), std::move(body));
+    co_return answer;
 }
 
 QCoro::Task<Json> AuthService::loginWithCode(QString email, QString code)
 {
     Json body{{"email", JsonText::toStd(email)}, {"code", JsonText::toStd(code)}};
-    co_return co_await _postForObject(QStringLiteral("/api/v1/auth/login"), std::move(body));
+    Json answer = co_await _postForObject(QStringLiteral("/api/v1/auth/login"), std::move(body));
+    co_return answer;
 }
 
 QCoro::Task<Json> AuthService::loginWithPassword(QString email, QString password)
 {
     Json body{{"email", JsonText::toStd(email)}, {"password", JsonText::toStd(password)}};
-    co_return co_await _postForObject(QStringLiteral("/api/v1/auth/login"), std::move(body));
+    Json answer = co_await _postForObject(QStringLiteral("/api/v1/auth/login"), std::move(body));
+    co_return answer;
 }
 
 QCoro::Task<Json> AuthService::register_(QString email, QString password, QString nickname)
@@ -117,7 +121,8 @@ QCoro::Task<Json> AuthService::register_(QString email, QString password, QStrin
     Json body{{"email", JsonText::toStd(email)}, {"password", JsonText::toStd(password)}};
     if (!nickname.isEmpty())
         body["nickname"] = JsonText::toStd(nickname);
-    co_return co_await _postForObject(QStringLiteral("/api/v1/auth/register"), std::move(body));
+    Json answer = co_await _postForObject(QStringLiteral("/api/v1/auth/register"), std::move(body));
+    co_return answer;
 }
 
 QCoro::Task<Json> AuthService::getProfile(QString token)
@@ -138,15 +143,15 @@ QCoro::Task<Json> AuthService::getProfile(QString token)
 QCoro::Task<void> AuthService::setNickname(QString token, QString nickname)
 {
     const Json body{{"nickname", JsonText::toStd(nickname)}};
-    co_await _postWithToken(QStringLiteral("/api/v1/auth/set-nickname"), std::move(token),
-                            JsonText::encode(body));
+    QByteArray encoded = JsonText::encode(body);
+    co_await _postWithToken(QStringLiteral("/api/v1/auth/set-nickname"), std::move(token), std::move(encoded));
 }
 
 QCoro::Task<void> AuthService::setPassword(QString token, QString password)
 {
     const Json body{{"password", JsonText::toStd(password)}};
-    co_await _postWithToken(QStringLiteral("/api/v1/auth/set-password"), std::move(token),
-                            JsonText::encode(body));
+    QByteArray encoded = JsonText::encode(body);
+    co_await _postWithToken(QStringLiteral("/api/v1/auth/set-password"), std::move(token), std::move(encoded));
 }
 
 QCoro::Task<void> AuthService::serverLogout(QString token)

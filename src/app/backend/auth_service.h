@@ -70,7 +70,8 @@ public:
     QCoro::Task<void> serverLogout(QString token);
 
 private:
-    QCoro::Task<HttpResponse> _send(QByteArray method, QString path, HttpHeaders headers,
+    // The method is a literal so that an awaited call builds no temporary that owns memory.
+    QCoro::Task<HttpResponse> _send(const char *method, QString path, HttpHeaders headers,
                                     std::optional<QByteArray> body,
                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     QCoro::Task<Json> _postForObject(QString path, Json body);

@@ -57,7 +57,8 @@ QCoro::Task<std::shared_ptr<LocalDb>> openLocalDb()
 {
     const QString path = Platform::plugin<AppDirectories>().documentsDir()
                          + QStringLiteral("/vudezid_archives.db");
-    co_return co_await LocalDb::open(path);
+    std::shared_ptr<LocalDb> database = co_await LocalDb::open(path);
+    co_return database;
 }
 
 ArchiveService::ArchiveService() : m_clock(&Clock::system()) {}
@@ -106,7 +107,8 @@ QCoro::Task<LocalStore> ArchiveService::_storeRef()
 QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
 {
     LocalDb &database = userStore.database();
-    const std::vector<LocalRecord> legacy = co_await database.store(legacyStoreName).find();
+    LocalStore legacyStore = database.store(legacyStoreName);
+    const std::vector<LocalRecord> legacy = co_await legacyStore.find();
     if (legacy.empty())
         co_return;
     const QString target = userStore.name();
@@ -115,7 +117,7 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
                                                    fieldText(record.value, "time"));
         // The look-up and the copy are one transaction, so two services migrating at once
         // cannot both copy a case.
-        co_await database.transaction([&](LocalDb::Transaction &transaction) {
+        std::function<void(LocalDb::Transaction &)> copyCase = [&](LocalDb::Transaction &transaction) {
             const std::optional<LocalRecord> existing = transaction.findFirst(target, sameCase);
             if (!existing) {
                 Json copy = record.value.is_object() ? record.value : Json::object();
@@ -134,9 +136,10 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
                 fields["updatedAt"] = JsonText::toStd(now());
                 transaction.update(target, fields, LocalFinder::byKey(existing->key));
             }
-        });
+        };
+        co_await database.transaction(std::move(copyCase));
     }
-    co_await database.store(legacyStoreName).clear();
+    co_await legacyStore.clear();
 }
 
 Json ArchiveService::completed(ArchiveRecord &&record) const
@@ -171,7 +174,8 @@ QCoro::Task<qint64> ArchiveService::save(ArchiveRecord record)
 {
     Json data = completed(std::move(record));
     LocalStore store = co_await _storeRef();
-    co_return co_await store.add(std::move(data));
+    const qint64 key = co_await store.add(std::move(data));
+    co_return key;
 }
 
 QCoro::Task<void> ArchiveService::update(qint64 key, ArchiveRecord fields)
@@ -180,13 +184,15 @@ QCoro::Task<void> ArchiveService::update(qint64 key, ArchiveRecord fields)
     data.erase("_id");
     data["updatedAt"] = JsonText::toStd(now());
     LocalStore store = co_await _storeRef();
-    co_await store.update(std::move(data), LocalFinder::byKey(key));
+    LocalFinder finder = LocalFinder::byKey(key);
+    co_await store.update(std::move(data), std::move(finder));
 }
 
 QCoro::Task<void> ArchiveService::delete_(qint64 key)
 {
     LocalStore store = co_await _storeRef();
-    co_await store.remove(LocalFinder::byKey(key));
+    LocalFinder finder = LocalFinder::byKey(key);
+    co_await store.remove(std::move(finder));
 }
 
 QCoro::Task<void> ArchiveService::deleteAll()
@@ -238,7 +244,8 @@ QCoro::Task<std::vector<ArchiveRecord>> ArchiveService::getAll()
 QCoro::Task<std::optional<ArchiveRecord>> ArchiveService::findByNameAndTime(QString name, QString time)
 {
     LocalStore store = co_await _storeRef();
-    std::optional<LocalRecord> found = co_await store.findFirst(byNameAndTime(name, time));
+    LocalFinder finder = byNameAndTime(name, time);
+    std::optional<LocalRecord> found = co_await store.findFirst(std::move(finder));
     if (!found)
         co_return std::nullopt;
     co_return withId(std::move(*found));
@@ -294,8 +301,10 @@ QCoro::Task<void> ArchiveService::markAll(bool synced)
     const std::vector<LocalRecord> records = co_await store.find();
     Json fields = Json::object();
     fields["synced"] = synced;
-    for (const LocalRecord &record : records)
-        co_await store.update(fields, LocalFinder::byKey(record.key));
+    for (const LocalRecord &record : records) {
+        LocalFinder finder = LocalFinder::byKey(record.key);
+        co_await store.update(fields, std::move(finder));
+    }
 }
 
 QCoro::Task<void> ArchiveService::markAllSynced()

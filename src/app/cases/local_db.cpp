@@ -1218,28 +1218,38 @@ LocalStore::LocalStore(std::shared_ptr<LocalDb> database, QString name)
 QCoro::Task<qint64> LocalStore::add(Json value)
 {
     qint64 key = 0;
-    co_await m_database->transaction([&](LocalDb::Transaction &t) { key = t.add(m_name, std::move(value)); });
+    std::function<void(LocalDb::Transaction &)> step = [&](LocalDb::Transaction &t) {
+        key = t.add(m_name, std::move(value));
+    };
+    co_await m_database->transaction(std::move(step));
     co_return key;
 }
 
 QCoro::Task<int> LocalStore::update(Json fields, LocalFinder finder)
 {
     int count = 0;
-    co_await m_database->transaction([&](LocalDb::Transaction &t) { count = t.update(m_name, fields, finder); });
+    std::function<void(LocalDb::Transaction &)> step = [&](LocalDb::Transaction &t) {
+        count = t.update(m_name, fields, finder);
+    };
+    co_await m_database->transaction(std::move(step));
     co_return count;
 }
 
 QCoro::Task<int> LocalStore::remove(LocalFinder finder)
 {
     int count = 0;
-    co_await m_database->transaction([&](LocalDb::Transaction &t) { count = t.remove(m_name, finder); });
+    std::function<void(LocalDb::Transaction &)> step = [&](LocalDb::Transaction &t) {
+        count = t.remove(m_name, finder);
+    };
+    co_await m_database->transaction(std::move(step));
     co_return count;
 }
 
 QCoro::Task<int> LocalStore::clear()
 {
     int count = 0;
-    co_await m_database->transaction([&](LocalDb::Transaction &t) { count = t.clear(m_name); });
+    std::function<void(LocalDb::Transaction &)> step = [&](LocalDb::Transaction &t) { count = t.clear(m_name); };
+    co_await m_database->transaction(std::move(step));
     co_return count;
 }
 

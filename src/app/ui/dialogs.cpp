@@ -125,7 +125,8 @@ QCoro::Task<int> showMessageDialog(QWidget *parent, QString title, QString conte
     QObject::connect(dialog, &DialogsDetail::MessageDialog::resolved, &outcome,
                      &Outcome::settle);
     dialog->open();
-    co_return co_await qCoro(&outcome, &Outcome::settled);
+    const int chosen = co_await qCoro(&outcome, &Outcome::settled);
+    co_return chosen;
 }
 
 QCoro::Task<bool> showConfirmDialog(QWidget *parent, QString title, QString content,

@@ -74,7 +74,8 @@ QCoro::Task<void> InputScreen::_calculate()
     const ChartPayload payload = m_state._buildPayload(_nameController->text());
     m_chart.setLoading(true);
     try {
-        co_await m_chart.calculateChart(InputScreenState::chartRequestFrom(payload));
+        ChartRequest natalRequest = InputScreenState::chartRequestFrom(payload);
+        co_await m_chart.calculateChart(std::move(natalRequest));
         if (!self)
             co_return;
         if (m_chart.lastChart()) {
@@ -89,7 +90,8 @@ QCoro::Task<void> InputScreen::_calculate()
         const bool natalFailed = m_chart.error().has_value();
         if (!natalFailed && !m_state.isLingfan()) {
             try {
-                co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload));
+                LiunianRequest flowYearRequest = m_state._buildLiunianReq(payload);
+                co_await m_chart.calculateLiunian(std::move(flowYearRequest));
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("calculateLiunian error: ")
                                             + Async::describeException(std::current_exception());
@@ -137,8 +139,10 @@ QCoro::Task<void> InputScreen::_calculateSilent()
             m_state._lastSilentZone = std::pair(m_state._tz, m_state._tzId);
             try {
                 if (!natalPass) {
-                    if (!m_state.isLingfan())
-                        co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+                    if (!m_state.isLingfan()) {
+                        LiunianRequest flowYearRequest = m_state._buildLiunianReq(payload);
+                        co_await m_chart.calculateLiunian(std::move(flowYearRequest), true);
+                    }
                 } else {
                     const ChartRequest request = InputScreenState::chartRequestFrom(payload);
                     if (m_state.isLingfan()) {
@@ -179,11 +183,14 @@ QCoro::Task<void> InputScreen::_autoCalculate()
     QPointer<InputScreen> self(this);
 
     const ChartPayload payload = m_state._buildPayload(_nameController->text());
-    if (!m_state.isLingfan())
-        co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+    if (!m_state.isLingfan()) {
+        LiunianRequest flowYearRequest = m_state._buildLiunianReq(payload);
+        co_await m_chart.calculateLiunian(std::move(flowYearRequest), true);
+    }
     if (!self)
         co_return;
-    co_await m_chart.calculateChart(InputScreenState::chartRequestFrom(payload), true);
+    ChartRequest natalRequest = InputScreenState::chartRequestFrom(payload);
+    co_await m_chart.calculateChart(std::move(natalRequest), true);
     if (!self)
         co_return;
     if (m_chart.lastChart()) {
@@ -192,7 +199,8 @@ QCoro::Task<void> InputScreen::_autoCalculate()
     }
     if (!m_state.isLingfan()) {
         // Merged onto the natal chart that has just arrived.
-        co_await m_chart.calculateLiunian(m_state._buildLiunianReq(payload), true);
+        LiunianRequest flowYearRequest = m_state._buildLiunianReq(payload);
+        co_await m_chart.calculateLiunian(std::move(flowYearRequest), true);
         if (!self)
             co_return;
     }
@@ -279,10 +287,10 @@ QCoro::Task<void> InputScreen::_autoResolveTimezone()
 {
     QPointer<InputScreen> self(this);
     const quint64 request = ++m_timezoneRequests;
-    const std::optional<Json> answer = co_await m_api.resolveTimezone(
-        InputScreenState::dateText(m_state._birthYear, m_state._birthMonth, m_state._birthDay),
-        InputScreenState::timeText(m_state._birthHour, m_state._birthMinute), m_state._lat,
-        m_state._lon);
+    QString date = InputScreenState::dateText(m_state._birthYear, m_state._birthMonth, m_state._birthDay);
+    QString time = InputScreenState::timeText(m_state._birthHour, m_state._birthMinute);
+    const std::optional<Json> answer =
+        co_await m_api.resolveTimezone(std::move(date), std::move(time), m_state._lat, m_state._lon);
     if (!self || !answer || request != m_timezoneRequests || !answer->is_object())
         co_return;
     const auto tz = answer->find("tz");

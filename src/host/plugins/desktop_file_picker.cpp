@@ -83,5 +83,6 @@ DesktopFilePicker::saveFile(QString title, QString suggestedName, QStringList ex
         dialog->setDefaultSuffix(extensions.constFirst().trimmed().remove(QLatin1Char('.')));
     if (!suggestedName.isEmpty())
         dialog->selectFile(suggestedName);
-    co_return co_await choose(dialog);
+    const std::optional<QString> path = co_await choose(dialog);
+    co_return path;
 }
