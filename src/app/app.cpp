@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "account/auth_provider.h"
+#include "account/profile_screen.h"
 #include "chart/chart_provider.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/input_screen.h"
@@ -34,6 +35,7 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
         {QStringLiteral("/login"), [] { return new PlaceholderPage(QStringLiteral("登录")); }},
         {QStringLiteral("/nickname"), [] { return new PlaceholderPage(QStringLiteral("设置昵称")); }},
         {QStringLiteral("/home"), [this] { return buildWorkspace(); }},
+        {QStringLiteral("/profile"), [this] { return new ProfileScreen(m_api, authProvider()); }},
     });
     m_navigator->setHome(buildHome());
 

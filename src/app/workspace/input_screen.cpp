@@ -3,6 +3,8 @@
 
 #include "platform/url_launcher.h"
 #include "account/auth_provider.h"
+#include "app.h"
+#include "ui/navigator.h"
 #include "chart/chart_provider.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/chart_viewer.h"
@@ -70,6 +72,13 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     connect(m_rail, &WorkspaceRail::panelSelected, this, &InputScreen::_goPanel);
     connect(m_rail, &WorkspaceRail::modeToggleTapped, this, &InputScreen::_modeToggleTapped);
     connect(m_rail, &WorkspaceRail::collapseTapped, this, &InputScreen::_collapseTapped);
+    // Signed in, the account button opens the profile screen as a page of its own.
+    connect(m_rail, &WorkspaceRail::accountTapped, this, [this] {
+        if (!m_auth.token())
+            return;
+        if (Navigator *navigator = VudezidApp::navigatorKey())
+            navigator->pushNamed(QStringLiteral("/profile"));
+    });
 
     buildPages();
     refresh();

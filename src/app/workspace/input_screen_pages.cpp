@@ -8,6 +8,7 @@
 #include "ui/error_view.h"
 #include "ui/panel_parts.h"
 #include "ui/placeholder_page.h"
+#include "admin/panel_admin_review.h"
 #include "panels/panel_huayao.h"
 #include "panels/panel_sizhu.h"
 #include "panels/panel_summary.h"
@@ -91,11 +92,12 @@ void InputScreen::buildPages()
     static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
     const QList<std::pair<Page, QString>> toCome{
         {piduan, QStringLiteral("批断")},       {archives, QStringLiteral("星案")},
-        {anli, QStringLiteral("命库")},         {adminReview, QStringLiteral("审核")},
+        {anli, QStringLiteral("命库")},
         {settings, QStringLiteral("设置")},     {about, QStringLiteral("关于")},
     };
     for (const auto &[page, title] : toCome)
         static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
+    static_cast<PageSlot *>(m_pages->widget(adminReview))->setView(new PanelAdminReview(m_api, m_auth));
 }
 
 void InputScreen::refreshPages()
