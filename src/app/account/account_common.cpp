@@ -127,7 +127,10 @@ AccountPanel::AccountPanel(QWidget *parent)
 void AccountPanel::setView(QWidget *view)
 {
     if (m_view) {
+        // A button of the old view may be the one whose click rebuilds: it goes after the event,
+        // and off the panel at once, so nothing finds two views.
         m_view->hide();
+        m_view->setParent(nullptr);
         m_view->deleteLater();
     }
     m_view = view;
