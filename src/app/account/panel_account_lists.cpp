@@ -89,7 +89,7 @@ void PanelAccountFavorites::build()
         QWidget *card = AccountUi::card();
         card->setObjectName(QStringLiteral("FavoriteCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(AccountUi::label(QStringLiteral("🔖"), 16, theme.primary));
+        row->addWidget(AccountUi::label(QStringLiteral("★"), 16, theme.primary));
         auto *text = new QVBoxLayout;
         text->addWidget(AccountUi::label(accountText(favorite, "name").value_or(QStringLiteral("命例案例")), 14));
         QString subtitle = accountText(favorite, "solar_date").value_or(QString()) + QLatin1Char(' ')
@@ -221,7 +221,7 @@ void PanelAccountNotifications::build()
                                 .arg(PanelParts::css(background)));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(12, 8, 12, 8);
-        row->addWidget(AccountUi::label(read ? QStringLiteral("🔕") : QStringLiteral("🔔"), 16,
+        row->addWidget(AccountUi::label(read ? QStringLiteral("○") : QStringLiteral("●"), 16,
                                         read ? theme.hint : theme.primary),
                        0, Qt::AlignTop);
         auto *text = new QVBoxLayout;
@@ -349,7 +349,7 @@ void PanelAccountApiKeys::build()
         listColumn->addWidget(AccountUi::label(QStringLiteral("还没有 Key，先在上方创建一个。"), 13, theme.hint));
     for (const Json &key : std::as_const(m_keys)) {
         auto *tile = new QHBoxLayout;
-        tile->addWidget(AccountUi::label(QStringLiteral("🔑"), 18, theme.primary));
+        tile->addWidget(AccountUi::label(QStringLiteral("◆"), 18, theme.primary));
         auto *text = new QVBoxLayout;
         auto *titleRow = new QHBoxLayout;
         titleRow->addWidget(AccountUi::label(accountText(key, "name").value_or(QString()), 13));

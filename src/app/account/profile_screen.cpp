@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -211,11 +212,11 @@ QWidget *ProfileScreen::_buildAvatarSection()
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_uploadButton = new QPushButton(QStringLiteral("📷 上传头像"));
+    m_uploadButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("上传头像"));
     m_uploadButton->setAccessibleName(QStringLiteral("上传头像"));
     connect(m_uploadButton, &QPushButton::clicked, this, [this] { Async::runDetached(_pickAvatar()); });
     buttons->addWidget(m_uploadButton);
-    m_removeButton = new QPushButton(QStringLiteral("🗑 移除"));
+    m_removeButton = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("移除"));
     m_removeButton->setAccessibleName(QStringLiteral("移除"));
     connect(m_removeButton, &QPushButton::clicked, this, [this] { Async::runDetached(_removeAvatar()); });
     buttons->addWidget(m_removeButton);
@@ -393,17 +394,26 @@ void ProfileScreen::refreshAccount()
         }
     }
     if (!shown) {
-        m_avatarImage->setPixmap(QPixmap());
-        m_avatarImage->setText(QStringLiteral("👤"));
-        QFont font = m_avatarImage->font();
-        font.setPixelSize(48);
-        m_avatarImage->setFont(font);
-        m_avatarImage->setStyleSheet(QStringLiteral("color: %1;").arg(PanelParts::css(theme.primary)));
+        // The account-circle mark: a ring with a head and shoulders inside, in the primary colour.
+        QPixmap mark(64, 64);
+        mark.fill(Qt::transparent);
+        QPainter painter(&mark);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath circle;
+        circle.addEllipse(2, 2, 60, 60);
+        painter.fillPath(circle, theme.primary);
+        painter.setClipPath(circle);
+        painter.setBrush(theme.onPrimary);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(32, 24), 11, 11);
+        painter.drawEllipse(QPointF(32, 60), 22, 18);
+        painter.end();
+        m_avatarImage->setPixmap(mark);
         m_avatarImage->setAccessibleName(QStringLiteral("无头像"));
     }
     m_avatarImage->setProperty("showsImage", shown);
     m_uploadButton->setEnabled(!m_avatarBusy);
-    m_uploadButton->setText(m_avatarBusy ? QStringLiteral("… 上传头像") : QStringLiteral("📷 上传头像"));
+    m_uploadButton->setText(m_avatarBusy ? QStringLiteral("上传中…") : QStringLiteral("上传头像"));
     m_removeButton->setVisible(_hasAvatar(profile));
     m_removeButton->setEnabled(!m_avatarBusy);
 

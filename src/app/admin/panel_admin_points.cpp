@@ -41,7 +41,6 @@ PanelAdminPoints::PanelAdminPoints(ApiService &api, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("搜索邮箱或昵称..."));
     m_search->setAccessibleName(QStringLiteral("搜索邮箱或昵称"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(new QAction(QStringLiteral("🔍"), m_search), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         m_page = 0;
         Async::runDetached(_loadUsers(m_search->text()));
@@ -176,7 +175,7 @@ void PanelAdminPoints::build()
     const ThemeData &theme = AppTheme::currentTheme();
     QWidget *card = AccountUi::card();
     QVBoxLayout *column = AccountUi::cardLayout(card);
-    column->addWidget(AccountUi::label(QStringLiteral("🪙 积分管理"), 16, {}, true));
+    column->addWidget(AccountUi::label(QStringLiteral("◎ 积分管理"), 16, {}, true));
     auto *fields = new QHBoxLayout;
     auto *amountColumn = new QVBoxLayout;
     amountColumn->addWidget(AccountUi::label(QStringLiteral("积分数量"), 11, theme.hint));
