@@ -106,6 +106,19 @@ QCoro::Task<bool> showNewKeyDialog(QWidget *parent, QString secret)
     co_return answer == 1;
 }
 
+QString accountStampText(const std::optional<QString> &text, const QString &none)
+{
+    if (!text)
+        return none;
+    if (text->size() < 16)
+        return *text;
+    QString shown = text->left(16);
+    const qsizetype t = shown.indexOf(QLatin1Char('T'));
+    if (t >= 0)
+        shown[t] = QLatin1Char(' ');
+    return shown;
+}
+
 QString accountFailureText(std::exception_ptr error)
 {
     try {
@@ -204,6 +217,14 @@ QWidget *card(const QString &title, QWidget *parent)
 QVBoxLayout *cardLayout(QWidget *card)
 {
     return static_cast<QVBoxLayout *>(card->layout());
+}
+
+QWidget *rule()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
 }
 
 } // namespace AccountUi

@@ -49,6 +49,10 @@ bool accountKeyActive(const Json &key);
 // and "我知道了". True when the user chose to copy it. The text is gone with the dialog.
 QCoro::Task<bool> showNewKeyDialog(QWidget *parent, QString secret);
 
+// A time stamp cut to its minutes: none gives `none`, a text under 16 characters stays as it is,
+// else its first 16 characters with the first "T" made a blank.
+QString accountStampText(const std::optional<QString> &text, const QString &none);
+
 // The text a failure is reported with: an ApiException's message, else the error's own text.
 QString accountFailureText(std::exception_ptr error);
 
@@ -82,4 +86,6 @@ QLabel *label(const QString &text, int pixelSize = 13, const QColor &colour = {}
 // a QVBoxLayout.
 QWidget *card(const QString &title = {}, QWidget *parent = nullptr);
 QVBoxLayout *cardLayout(QWidget *card);
+// A thin horizontal line between a card's title and its rows.
+QWidget *rule();
 } // namespace AccountUi

@@ -19,18 +19,6 @@
 
 #include <charconv>
 
-namespace {
-
-QFrame *rule()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-} // namespace
-
 // ---- favourites ----
 
 PanelAccountFavorites::PanelAccountFavorites(ApiService &api, AuthProvider &authProvider, QWidget *parent)
@@ -344,7 +332,7 @@ void PanelAccountApiKeys::build()
 
     QWidget *list = AccountUi::card(QStringLiteral("我的 Key（%1）").arg(m_keys.size()));
     QVBoxLayout *listColumn = AccountUi::cardLayout(list);
-    listColumn->addWidget(rule());
+    listColumn->addWidget(AccountUi::rule());
     if (m_keys.isEmpty())
         listColumn->addWidget(AccountUi::label(QStringLiteral("还没有 Key，先在上方创建一个。"), 13, theme.hint));
     for (const Json &key : std::as_const(m_keys)) {

@@ -17,18 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QFrame *rule()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-} // namespace
-
 PanelAccountSecurity::PanelAccountSecurity(ApiService &api, AuthProvider &authProvider, QWidget *parent)
     : AccountPanel(parent)
     , m_api(api)
@@ -112,7 +100,7 @@ void PanelAccountSecurity::build()
     m_busyControls.append(all);
     header->addWidget(all);
     deviceColumn->addLayout(header);
-    deviceColumn->addWidget(rule());
+    deviceColumn->addWidget(AccountUi::rule());
     if (m_devices.isEmpty())
         deviceColumn->addWidget(AccountUi::label(QStringLiteral("暂无在线设备"), 13, theme.hint));
     for (const Json &device : std::as_const(m_devices)) {
@@ -141,7 +129,7 @@ void PanelAccountSecurity::build()
 
     QWidget *log = AccountUi::card(QStringLiteral("登录日志"));
     QVBoxLayout *logColumn = AccountUi::cardLayout(log);
-    logColumn->addWidget(rule());
+    logColumn->addWidget(AccountUi::rule());
     if (m_logs.isEmpty())
         logColumn->addWidget(AccountUi::label(QStringLiteral("暂无登录记录"), 13, theme.hint));
     for (const Json &entry : std::as_const(m_logs)) {

@@ -54,13 +54,6 @@ QLabel *rowValue(QVBoxLayout *column, const QString &label)
     return value;
 }
 
-QFrame *rule()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
 
 QPushButton *tile(const QString &title, const QString &subtitle, const QString &trailing)
 {
@@ -117,7 +110,6 @@ ProfileScreen::ProfileScreen(ApiService &api, AuthProvider &authProvider, QWidge
 
     connect(&m_auth, &AuthProvider::changed, this, &ProfileScreen::build);
     build();
-    QPointer<ProfileScreen> self(this);
     QTimer::singleShot(0, this, [this] { Async::runDetached(m_auth.refreshProfile()); });
 }
 
@@ -135,15 +127,7 @@ std::optional<QString> ProfileScreen::avatarMimeType(const QString &fileName)
 
 QString ProfileScreen::_fmtDate(const std::optional<QString> &text)
 {
-    if (!text)
-        return QStringLiteral("-");
-    if (text->size() < 16)
-        return *text;
-    QString shown = text->left(16);
-    const qsizetype t = shown.indexOf(QLatin1Char('T'));
-    if (t >= 0)
-        shown[t] = QLatin1Char(' ');
-    return shown;
+    return accountStampText(text, QStringLiteral("-"));
 }
 
 bool ProfileScreen::_hasAvatar(const Json &profile)
@@ -286,7 +270,7 @@ QWidget *ProfileScreen::_buildAccountInfoCard()
     m_pointsValue->setObjectName(QStringLiteral("PointsValue"));
     m_createdValue = rowValue(column, QStringLiteral("注册时间"));
     m_lastLoginValue = rowValue(column, QStringLiteral("最后登录"));
-    column->addWidget(rule());
+    column->addWidget(AccountUi::rule());
     m_passwordRow = new QPushButton;
     m_passwordRow->setObjectName(QStringLiteral("PasswordRow"));
     m_passwordRow->setAccessibleName(QStringLiteral("登录密码"));

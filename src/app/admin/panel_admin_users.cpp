@@ -52,15 +52,7 @@ PanelAdminUsers::PanelAdminUsers(ApiService &api, QWidget *parent)
 
 QString PanelAdminUsers::_fmtDate(const std::optional<QString> &text)
 {
-    if (!text || text->isEmpty())
-        return QStringLiteral("-");
-    if (text->size() < 16)
-        return *text;
-    QString shown = text->left(16);
-    const qsizetype t = shown.indexOf(QLatin1Char('T'));
-    if (t >= 0)
-        shown[t] = QLatin1Char(' ');
-    return shown;
+    return accountStampText(text && text->isEmpty() ? std::nullopt : text, QStringLiteral("-"));
 }
 
 QCoro::Task<void> PanelAdminUsers::_loadUsers(bool resetOffset)
