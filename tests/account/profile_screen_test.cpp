@@ -5,6 +5,7 @@
 #include "support/signed_in_session.h"
 #include "support/test_suite.h"
 #include "ui/snack_bar.h"
+#include "utils/async.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -311,6 +312,37 @@ private Q_SLOTS:
         TestAwait::await(panel._deleteAccount());
         QCOMPARE(snackText(&panel), QStringLiteral("超级管理员账号不可自助注销"));
         QVERIFY(!SignedInSession::openDialog());
+    }
+
+    void logoutAllAndDeletion()
+    {
+        SignedInSession session(Role::user);
+        session.backend.on("GET", "/api/v1/account/sessions", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("GET", "/api/v1/account/login-logs", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("POST", "/api/v1/account/logout-all", StandInBackend::Reply::json({{"token", "tok-2"}}));
+        session.backend.on("DELETE", "/api/v1/account/account", StandInBackend::Reply::json({{"ok", true}}));
+        session.backend.on("POST", "/api/v1/account/logout", StandInBackend::Reply::json({{"ok", true}}));
+        PanelAccountSecurity panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("暂无在线设备")));
+
+        Async::runDetached(panel._logoutAll());
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("确认")));
+        QTRY_COMPARE(snackText(&panel), QStringLiteral("已退出其它所有设备"));
+        QCOMPARE(session.auth->token().value_or(QString()), QStringLiteral("tok-2"));
+        // The lists were asked for again with the renewed token.
+        QVERIFY(session.backend.last().headers.contains({QByteArray("Authorization"), QByteArray("Bearer tok-2")}));
+
+        Async::runDetached(panel._deleteAccount());
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QTRY_VERIFY(SignedInSession::openDialog()->findChild<QLineEdit *>(QStringLiteral("DeleteConfirmField")));
+        SignedInSession::openDialog()->findChild<QLineEdit *>(QStringLiteral("DeleteConfirmField"))
+            ->setText(QStringLiteral("  MING@example.COM "));
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("永久注销")));
+        QTRY_VERIFY(!session.auth->token());
+        const auto deletions = session.backend.requestsTo("DELETE", "/api/v1/account/account");
+        QCOMPARE(deletions.size(), 1);
+        QCOMPARE(deletions.first().body, QByteArray(R"({"confirm_email":"MING@example.COM"})"));
     }
 
     void favourites()
