@@ -4,6 +4,7 @@
 #include "account/auth_provider.h"
 #include "account/login_screen.h"
 #include "account/nickname_screen.h"
+#include "account/profile_screen.h"
 #include "chart/chart_provider.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/input_screen.h"
@@ -12,7 +13,6 @@
 #include "theme/app_theme.h"
 #include "ui/error_view.h"
 #include "ui/navigator.h"
-#include "ui/placeholder_page.h"
 #include "loading_screen.h"
 
 #include <QApplication>
@@ -36,8 +36,8 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
         {QStringLiteral("/login"),
          [this] { return new LoginScreen(authProvider(), m_api.baseUrl(), m_clock); }},
         {QStringLiteral("/nickname"), [this] { return new NicknameScreen(authProvider()); }},
-        {QStringLiteral("/profile"), [] { return new PlaceholderPage(QStringLiteral("个人中心"), true); }},
         {QStringLiteral("/home"), [this] { return buildWorkspace(); }},
+        {QStringLiteral("/profile"), [this] { return new ProfileScreen(m_api, authProvider()); }},
     });
     m_navigator->setHome(buildHome());
 

@@ -19,7 +19,7 @@ class MessageDialog : public QDialog
 
 public:
     MessageDialog(QWidget *parent, const QString &title, const QString &content,
-                  const QList<DialogAction> &actions, bool dismissible)
+                  const QList<DialogAction> &actions, bool dismissible, QWidget *body)
         : QDialog(parent)
         , m_dismissible(dismissible)
     {
@@ -51,6 +51,8 @@ public:
         contentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         contentLabel->setVisible(!content.isEmpty());
         column->addWidget(contentLabel);
+        if (body)
+            column->addWidget(body);
 
         column->addSpacing(4);
         auto *row = new QHBoxLayout;
@@ -72,7 +74,10 @@ public:
             row->addWidget(button);
         }
         column->addLayout(row);
-        if (focus)
+        // A body with a field takes the focus first (its focus proxy decides which field).
+        if (body && body->focusPolicy() != Qt::NoFocus)
+            body->setFocus();
+        else if (focus)
             focus->setFocus();
 
         connect(this, &QDialog::finished, this, [this] { resolve(m_choice.value_or(-1)); });
@@ -117,11 +122,11 @@ private:
 } // namespace DialogsDetail
 
 QCoro::Task<int> showMessageDialog(QWidget *parent, QString title, QString content,
-                                   QList<DialogAction> actions, bool dismissible)
+                                   QList<DialogAction> actions, bool dismissible, QWidget *body)
 {
     Q_ASSERT(dismissible || !actions.isEmpty());
     Outcome outcome;
-    auto *dialog = new DialogsDetail::MessageDialog(parent, title, content, actions, dismissible);
+    auto *dialog = new DialogsDetail::MessageDialog(parent, title, content, actions, dismissible, body);
     QObject::connect(dialog, &DialogsDetail::MessageDialog::resolved, &outcome,
                      &Outcome::settle);
     dialog->open();

@@ -10,6 +10,7 @@
 #include "ui/error_view.h"
 #include "ui/panel_parts.h"
 #include "ui/placeholder_page.h"
+#include "admin/panel_admin_review.h"
 #include "panels/panel_huayao.h"
 #include "panels/panel_sizhu.h"
 #include "panels/panel_summary.h"
@@ -93,7 +94,6 @@ void InputScreen::buildPages()
     static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
     const QList<std::pair<Page, QString>> toCome{
         {piduan, QStringLiteral("批断")},
-        {adminReview, QStringLiteral("审核")},
     };
     for (const auto &[page, title] : toCome)
         static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
@@ -114,6 +114,7 @@ void InputScreen::buildPages()
     };
     library->setOnDetailChanged(std::move(detailChanged));
     static_cast<PageSlot *>(m_pages->widget(anli))->setView(library);
+    static_cast<PageSlot *>(m_pages->widget(adminReview))->setView(new PanelAdminReview(m_api, m_auth));
 }
 
 void InputScreen::refreshPages()

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+// Helpers shared by the account panels and the profile screen.
+
+// A time stamp for display: "—" for none or empty, else the first "T" made a blank and the
+// text cut to 16 characters.
+QString accountFmtDate(const std::optional<QString> &text);
+QString accountFmtDate(const Json &value);
+
+// Shows `text` as a plain bottom message while `view` still exists (callers pass their guard,
+// null once the view is gone); a view that is gone gets
+// nothing.
+void accountSnack(QWidget *view, const QString &text);
+
+// The "records" list of a reply as maps: none gives an empty list, an element that is not a map
+// an empty map in its place. A "records" value that is not a list throws.
+QList<Json> accountRecords(const Json &reply, const char *key = "records");
+
+// An identifier from a record: an integer as it is, anything else read as decimal text, 0 when
+// that fails.
+qint64 accountId(const Json &value);
+
+// A text value of a record, none when missing or null; other values in their text form.
+std::optional<QString> accountText(const Json &record, const char *key);
+
+// True for true or 1.
+bool accountFlag(const Json &record, const char *key);
+
+// A key record counts as active when "is_active" is true or 1; anything else is revoked.
+bool accountKeyActive(const Json &key);
+
+// The one showing of a new key's secret: a dialog holding it as selectable text, with "复制"
+// and "我知道了". True when the user chose to copy it. The text is gone with the dialog.
+QCoro::Task<bool> showNewKeyDialog(QWidget *parent, QString secret);
+
+// A time stamp cut to its minutes: none gives `none`, a text under 16 characters stays as it is,
+// else its first 16 characters with the first "T" made a blank.
+QString accountStampText(const std::optional<QString> &text, const QString &none);
+
+// The text a failure is reported with: an ApiException's message, else the error's own text.
+QString accountFailureText(std::exception_ptr error);
+
+// A panel that shows one view at a time (progress ring, error with retry, content) and swaps
+// it whole on every rebuild.
+class AccountPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AccountPanel(QWidget *parent = nullptr);
+
+protected:
+    void setView(QWidget *view);
+    void showLoading();
+    // "加载失败：" + the text, with a "重试" button running `retry`.
+    void showLoadError(const QString &text, std::function<void()> retry);
+    // A vertically scrolling column as the view; returns its layout.
+    QVBoxLayout *showScrollingColumn(int spacing = 12);
+
+private:
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_view;
+};
+
+// Small building blocks of the account views.
+namespace AccountUi {
+QLabel *label(const QString &text, int pixelSize = 13, const QColor &colour = {},
+              bool semiBold = false, QWidget *parent = nullptr);
+// A framed card with an optional title in the primary colour; returns the card, whose layout is
+// a QVBoxLayout.
+QWidget *card(const QString &title = {}, QWidget *parent = nullptr);
+QVBoxLayout *cardLayout(QWidget *card);
+// A thin horizontal line between a card's title and its rows.
+QWidget *rule();
+} // namespace AccountUi

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "account/account_common.h"
+
+class ApiService;
+
+// The service's API keys: create one (its secret shown once), revoke, delete.
+class PanelAdminKeys : public AccountPanel
+{
+    Q_OBJECT
+
+public:
+    explicit PanelAdminKeys(ApiService &api, QWidget *parent = nullptr);
+    ~PanelAdminKeys() override;
+
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _create();
+    QCoro::Task<void> _revoke(qint64 id);
+    QCoro::Task<void> _delete(qint64 id);
+
+private:
+    void build();
+    QCoro::Task<void> keyAction(qint64 id, bool revoke);
+
+    ApiService &m_api;
+    std::optional<QList<Json>> m_keys;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::optional<QString> m_typedName;
+    // The secret of the key created last; it lives only here and in the box that shows it.
+    std::optional<QString> m_newKey;
+    class QLineEdit *m_name;
+};

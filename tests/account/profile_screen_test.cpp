@@ -1,0 +1,422 @@
+#include "account/account_common.h"
+#include "account/panels_account.h"
+#include "account/profile_screen.h"
+
+#include "support/signed_in_session.h"
+#include "support/test_suite.h"
+#include "ui/snack_bar.h"
+#include "utils/async.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+using Role = SignedInSession::Role;
+
+QString snackText(QWidget *view)
+{
+    // A new message replaces the one before it, so at most one is held.
+    const QList<SnackBar *> bars = view->window()->findChildren<SnackBar *>();
+    return bars.isEmpty() ? QString() : bars.last()->text();
+}
+
+QStringList tabTitles(const ProfileScreen &screen)
+{
+    QStringList titles;
+    if (QTabWidget *tabs = screen.tabs())
+        for (int i = 0; i < tabs->count(); ++i)
+            titles.append(tabs->tabText(i));
+    return titles;
+}
+
+QStringList labelTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts;
+}
+
+} // namespace
+
+class AccountHelpersTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fmtDate_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("null") << Json() << "—" << "-";
+        QTest::newRow("empty") << Json("") << "—" << "";
+        QTest::newRow("full stamp") << Json("2025-01-02T03:04:05+08:00") << "2025-01-02 03:04" << "2025-01-02 03:04";
+        QTest::newRow("13 characters") << Json("2025-01-02T03") << "2025-01-02 03" << "2025-01-02T03";
+        QTest::newRow("date alone") << Json("2025-01-02") << "2025-01-02" << "2025-01-02";
+    }
+    void fmtDate()
+    {
+        QFETCH(Json, value);
+        QFETCH(QString, account);
+        QFETCH(QString, profile);
+        QCOMPARE(accountFmtDate(value), account);
+        const std::optional<QString> text = value.is_null() ? std::nullopt : std::optional<QString>(JsonText::textOf(value));
+        QCOMPARE(ProfileScreen::_fmtDate(text), profile);
+    }
+
+    void records()
+    {
+        QCOMPARE(accountRecords(Json::object()).size(), 0);
+        QCOMPARE(accountRecords(Json{{"records", nullptr}}).size(), 0);
+        const QList<Json> mixed = accountRecords(Json{{"records", {{{"id", 1}}, 5, "x"}}});
+        QCOMPARE(mixed.size(), 3);
+        QVERIFY(mixed[0].at("id") == 1);
+        QVERIFY(mixed[1].is_object() && mixed[1].empty());
+        QVERIFY(mixed[2].is_object() && mixed[2].empty());
+        QVERIFY_THROWS_EXCEPTION(std::exception, accountRecords(Json{{"records", "no list"}}));
+    }
+
+    void ids_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("integer") << Json(12) << qint64(12);
+        QTest::newRow("decimal text") << Json("12") << qint64(12);
+        QTest::newRow("not a number") << Json("abc") << qint64(0);
+        QTest::newRow("missing") << Json() << qint64(0);
+    }
+    void ids()
+    {
+        QFETCH(Json, value);
+        QFETCH(qint64, id);
+        QCOMPARE(accountId(value), id);
+    }
+
+    void avatarTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mime");
+        QTest::newRow("png") << "a.png" << "image/png";
+        QTest::newRow("JPEG in capitals") << "photo.JPEG" << "image/jpeg";
+        QTest::newRow("webp") << "x.y.webp" << "image/webp";
+        QTest::newRow("gif") << "a.gif" << "";
+        QTest::newRow("no dot") << "png" << "image/png";
+        QTest::newRow("no dot, other") << "avatar" << "";
+    }
+    void avatarTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mime);
+        QCOMPARE(ProfileScreen::avatarMimeType(name).value_or(QString()), mime);
+    }
+
+    void priceText()
+    {
+        QCOMPARE(PanelAccountApiKeys::priceText(1.0), QStringLiteral("1.0"));
+        QCOMPARE(PanelAccountApiKeys::priceText(0.5), QStringLiteral("0.5"));
+        QCOMPARE(PanelAccountApiKeys::priceText(std::nullopt), QStringLiteral("—"));
+    }
+};
+
+class ProfileScreenTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tabsByRole_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<QString>("adminHeader");
+        const QStringList five{"账号资料", "我的收藏", "消息通知", "安全中心", "API Key"};
+        QTest::newRow("plain user") << int(Role::user) << five << "";
+        QTest::newRow("administrator") << int(Role::admin) << (five + QStringList{"管理后台"}) << "管理员功能";
+        QTest::newRow("super administrator") << int(Role::superAdmin) << (five + QStringList{"管理后台"}) << "超级管理员";
+    }
+    void tabsByRole()
+    {
+        QFETCH(int, role);
+        QFETCH(QStringList, tabs);
+        QFETCH(QString, adminHeader);
+        SignedInSession session{Role(role)};
+        ProfileScreen screen(session.api, *session.auth);
+        QCOMPARE(tabTitles(screen), tabs);
+        if (adminHeader.isEmpty())
+            return;
+        QWidget *admin = screen.tabs()->widget(5);
+        auto *header = admin->findChild<QLabel *>(QStringLiteral("AdminSectionHeader"));
+        QCOMPARE(header->text(), adminHeader);
+        const bool super = Role(role) == Role::superAdmin;
+        QVERIFY(admin->findChild<QWidget *>(QStringLiteral("ReviewShortcut")));
+        for (const char *name : {"AdminKeysCard", "SmtpCard", "ConsoleShortcut", "AdminUsersCard", "PanelAdminPoints"})
+            QCOMPARE(admin->findChild<QWidget *>(QLatin1String(name)) != nullptr, super);
+        // The super administrator's login e-mail is fixed: the card holds only its note.
+        QCOMPARE(screen.findChild<QLineEdit *>(QStringLiteral("NewEmailField")) != nullptr, !super);
+    }
+
+    void tabsFollowTheAdminValue()
+    {
+        SignedInSession session(Role::user);
+        ProfileScreen screen(session.api, *session.auth);
+        QCOMPARE(screen.tabs()->count(), 5);
+        session.signIn(SignedInSession::profileFor(Role::admin));
+        QCOMPARE(screen.tabs()->count(), 6);
+        QCOMPARE(screen.tabs()->currentIndex(), 0);
+    }
+
+    void accountCardShowsTheProfile()
+    {
+        SignedInSession session(Role::user);
+        ProfileScreen screen(session.api, *session.auth);
+        const QStringList texts = labelTexts(&screen);
+        for (const char *expected : {"明", "Ming@Example.com", "120", "2025-01-02 03:04", "2025-03-04 05:06"})
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("PasswordRow"))->text().contains("已设置"));
+    }
+
+    void avatarUpload_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("exactly 300 KB") << "a.png" << 307200 << "头像已更新" << "data:image/png;base64,";
+        QTest::newRow("one byte more") << "a.png" << 307201 << "头像请控制在 300KB 以内" << "";
+        QTest::newRow("JPEG in capitals") << "b.JPEG" << 10 << "头像已更新" << "data:image/jpeg;base64,";
+        QTest::newRow("gif") << "c.gif" << 10 << "仅支持 PNG / JPG / WebP 图片" << "";
+    }
+    void avatarUpload()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(QString, message);
+        QFETCH(QString, prefix);
+        SignedInSession session(Role::user);
+        session.backend.on("POST", "/api/v1/account/avatar", StandInBackend::Reply::json({{"ok", true}}));
+        ProfileScreen screen(session.api, *session.auth);
+        session.platform.filePicker->nextOpen = FilePicker::PickedFile{name, QByteArray(size, 'x')};
+        TestAwait::await(screen._pickAvatar());
+        QCOMPARE(snackText(&screen), message);
+        const auto uploads = session.backend.requestsTo("POST", "/api/v1/account/avatar");
+        QCOMPARE(uploads.size(), prefix.isEmpty() ? 0 : 1);
+        if (!prefix.isEmpty()) {
+            const Json body = Json::parse(uploads.first().body.toStdString());
+            QVERIFY(JsonText::textOf(body.begin().value()).startsWith(prefix));
+            QVERIFY(uploads.first().headers.contains({QByteArray("Authorization"), QByteArray("Bearer tok-1")}));
+        }
+    }
+
+    void emailChange()
+    {
+        SignedInSession session(Role::user);
+        session.backend.on("POST", "/api/v1/account/email/change",
+                           StandInBackend::Reply::json({{"ok", true}, {"token", "tok-2"}}));
+        ProfileScreen screen(session.api, *session.auth);
+        auto *email = screen.findChild<QLineEdit *>(QStringLiteral("NewEmailField"));
+        auto *code = screen.findChild<QLineEdit *>(QStringLiteral("EmailCodeField"));
+        email->setText(QStringLiteral(" New@Mail.com "));
+        code->setText(QStringLiteral("123"));
+        TestAwait::await(screen._changeEmail());
+        QCOMPARE(snackText(&screen), QStringLiteral("请填写新邮箱与验证码"));
+        code->setText(QStringLiteral("1234"));
+        TestAwait::await(screen._changeEmail());
+        QCOMPARE(snackText(&screen), QStringLiteral("邮箱已更新，其它设备已退出登录"));
+        QCOMPARE(session.auth->token().value_or(QString()), QStringLiteral("tok-2"));
+        QVERIFY(email->text().isEmpty() && code->text().isEmpty());
+        const auto changes = session.backend.requestsTo("POST", "/api/v1/account/email/change");
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(changes.first().body.contains("\"new@mail.com\""));
+    }
+
+    void smtpSave_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<Json>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too short") << "abc" << Json() << "授权码至少 4 位";
+        QTest::newRow("test passed") << "abcd" << Json{{"test_passed", true}} << "SMTP 授权码已更新，测试通过";
+        QTest::newRow("no test result") << "abcd" << Json::object() << "SMTP 授权码已保存，但测试连接失败";
+    }
+    void smtpSave()
+    {
+        QFETCH(QString, code);
+        QFETCH(Json, reply);
+        QFETCH(QString, message);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/smtp/config",
+                           StandInBackend::Reply::json({{"user", "mail@qq.com"}, {"host", "smtp.qq.com"}, {"configured", true}}));
+        session.backend.on("PUT", "/api/v1/admin/smtp/config", StandInBackend::Reply::json(reply));
+        ProfileScreen screen(session.api, *session.auth);
+        screen.findChild<QPushButton *>(QStringLiteral("SmtpHeader"))->click();
+        QTRY_VERIFY(labelTexts(&screen).contains(QStringLiteral("smtp.qq.com")));
+        screen.findChild<QLineEdit *>(QStringLiteral("SmtpField"))->setText(code);
+        TestAwait::await(screen._saveSmtpConfig());
+        QCOMPARE(snackText(&screen), message);
+    }
+
+    void consoleOpensInTheBrowser()
+    {
+        SignedInSession session(Role::superAdmin);
+        ProfileScreen screen(session.api, *session.auth);
+        screen.findChild<QPushButton *>(QStringLiteral("ConsoleShortcut"))->click();
+        QCOMPARE(session.platform.urlLauncher->launched,
+                 QList<QUrl>{QUrl(session.api.baseUrl() + QStringLiteral("/admin/"))});
+    }
+};
+
+class AccountPanelsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void security()
+    {
+        SignedInSession session(Role::user);
+        session.backend.on("GET", "/api/v1/account/sessions",
+                           StandInBackend::Reply::json({{"records",
+                                                         {{{"id", 1}, {"device_name", "本机"}, {"is_current", true}},
+                                                          {{"id", "5"}, {"device_name", nullptr}, {"ip", "1.2.3.4"}}}}}));
+        session.backend.on("GET", "/api/v1/account/login-logs",
+                           StandInBackend::Reply::json({{"records", {{{"success", 1}, {"method", "password"}},
+                                                                     {{"success", 0}}}}}));
+        session.backend.on("DELETE", "/api/v1/account/sessions/5", StandInBackend::Reply::json({{"ok", true}}));
+        PanelAccountSecurity panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("登录设备（2）")));
+        const QStringList texts = labelTexts(&panel);
+        QVERIFY(texts.contains(QStringLiteral("本机 · 当前设备")));
+        QVERIFY(texts.contains(QStringLiteral("未知设备")));
+        QVERIFY(panel.findChild<QLabel *>(QStringLiteral("LoginSucceeded")));
+        QVERIFY(panel.findChild<QLabel *>(QStringLiteral("LoginFailed")));
+        // Only the other device can be signed out.
+        int signOuts = 0;
+        for (QPushButton *button : panel.findChildren<QPushButton *>())
+            signOuts += button->text() == QStringLiteral("退出");
+        QCOMPARE(signOuts, 1);
+        TestAwait::await(panel._revoke(5));
+        QCOMPARE(session.backend.requestsTo("DELETE", "/api/v1/account/sessions/5").size(), 1);
+        QCOMPARE(snackText(&panel), QStringLiteral("该设备已退出登录"));
+    }
+
+    void superAdminCannotDeleteTheAccount()
+    {
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/account/sessions", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("GET", "/api/v1/account/login-logs", StandInBackend::Reply::json(Json::object()));
+        PanelAccountSecurity panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("暂无在线设备")));
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("暂无登录记录")));
+        TestAwait::await(panel._deleteAccount());
+        QCOMPARE(snackText(&panel), QStringLiteral("超级管理员账号不可自助注销"));
+        QVERIFY(!SignedInSession::openDialog());
+    }
+
+    void logoutAllAndDeletion()
+    {
+        SignedInSession session(Role::user);
+        session.backend.on("GET", "/api/v1/account/sessions", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("GET", "/api/v1/account/login-logs", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("POST", "/api/v1/account/logout-all", StandInBackend::Reply::json({{"token", "tok-2"}}));
+        session.backend.on("DELETE", "/api/v1/account/account", StandInBackend::Reply::json({{"ok", true}}));
+        session.backend.on("POST", "/api/v1/account/logout", StandInBackend::Reply::json({{"ok", true}}));
+        PanelAccountSecurity panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("暂无在线设备")));
+
+        Async::runDetached(panel._logoutAll());
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("确认")));
+        QTRY_COMPARE(snackText(&panel), QStringLiteral("已退出其它所有设备"));
+        QCOMPARE(session.auth->token().value_or(QString()), QStringLiteral("tok-2"));
+        // The lists were asked for again with the renewed token.
+        QVERIFY(session.backend.last().headers.contains({QByteArray("Authorization"), QByteArray("Bearer tok-2")}));
+
+        Async::runDetached(panel._deleteAccount());
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QTRY_VERIFY(SignedInSession::openDialog()->findChild<QLineEdit *>(QStringLiteral("DeleteConfirmField")));
+        SignedInSession::openDialog()->findChild<QLineEdit *>(QStringLiteral("DeleteConfirmField"))
+            ->setText(QStringLiteral("  MING@example.COM "));
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("永久注销")));
+        QTRY_VERIFY(!session.auth->token());
+        const auto deletions = session.backend.requestsTo("DELETE", "/api/v1/account/account");
+        QCOMPARE(deletions.size(), 1);
+        QCOMPARE(deletions.first().body, QByteArray(R"({"confirm_email":"MING@example.COM"})"));
+    }
+
+    void favourites()
+    {
+        SignedInSession session(Role::user);
+        session.backend.on("GET", "/api/v1/account/favorites",
+                           StandInBackend::Reply::json({{"records",
+                                                         {{{"case_id", "9"}, {"name", nullptr}, {"exists", false}},
+                                                          {{"case_id", "x"}, {"name", "<b>乙</b>"}}}}}));
+        session.backend.on("DELETE", "/api/v1/account/favorites/9", StandInBackend::Reply::json({{"ok", true}}));
+        PanelAccountFavorites panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("命例案例")));
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("  ·  · 案例已下架")));
+        // Another user's text is shown as it is, never as markup.
+        for (QLabel *label : panel.findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QList<bool> enabled;
+        for (QPushButton *button : panel.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("取消收藏"))
+                enabled.append(button->isEnabled());
+        QCOMPARE(enabled, (QList<bool>{true, false}));
+        TestAwait::await(panel._remove(9));
+        QCOMPARE(session.backend.requestsTo("DELETE", "/api/v1/account/favorites/9").size(), 1);
+    }
+
+    void notifications()
+    {
+        SignedInSession session(Role::user);
+        session.backend.on("GET", "/api/v1/account/notifications",
+                           StandInBackend::Reply::json({{"records",
+                                                         {{{"id", 1}, {"is_read", true}, {"title", "甲"}},
+                                                          {{"id", 2}, {"is_read", 1}},
+                                                          {{"id", 3}, {"is_read", 0}, {"created_at", "2025-01-02T03:04:05"}}}}}));
+        session.backend.on("POST", "/api/v1/account/notifications/read", StandInBackend::Reply::json({{"ok", true}}));
+        PanelAccountNotifications panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("共 3 条，未读 1 条")));
+        QCOMPARE(panel.findChildren<QPushButton *>(QStringLiteral("NotificationUnread")).size(), 1);
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("\n2025-01-02 03:04")));
+        panel.findChild<QPushButton *>(QStringLiteral("NotificationUnread"))->click();
+        QTRY_COMPARE(session.backend.requestsTo("POST", "/api/v1/account/notifications/read").size(), 1);
+        QCOMPARE(session.backend.requestsTo("POST", "/api/v1/account/notifications/read").first().body,
+                 QByteArray(R"({"ids":[3],"all":false})"));
+    }
+
+    void personalKeys()
+    {
+        SignedInSession session(Role::user);
+        Json keys = {{"keys", {{{"id", "12"}, {"name", "脚本"}, {"is_active", 1}, {"points_cost", 1}}, 5}},
+                     {"points_cost", 1}};
+        session.backend.on("GET", "/api/v1/user/api-keys", StandInBackend::Reply::json(keys));
+        session.backend.on("POST", "/api/v1/user/api-keys", StandInBackend::Reply::json({{"key", "sk-SECRET"}}));
+        PanelAccountApiKeys panel(session.api, *session.auth);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("我的 Key（2）")));
+        QVERIFY(panel.findChild<QLabel *>(QStringLiteral("PriceNote"))->text().contains(QStringLiteral("扣 1.0 分")));
+        const QStringList texts = labelTexts(&panel);
+        QVERIFY(texts.contains(QStringLiteral("单价 1 分/次 · 已调用 0 次 · 最近使用 —")));
+
+        panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))->setText(QStringLiteral("  新  "));
+        panel.findChild<QPushButton *>(QStringLiteral("CreateKeyButton"))->click();
+        QTRY_VERIFY(SignedInSession::openDialog());
+        auto *shown = SignedInSession::openDialog()->findChild<QLabel *>(QStringLiteral("NewKeyText"));
+        QCOMPARE(shown->text(), QStringLiteral("sk-SECRET"));
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("复制")));
+        QTRY_COMPARE(snackText(&panel), QStringLiteral("已复制到剪贴板"));
+        QCOMPARE(session.platform.clipboard->text(), QStringLiteral("sk-SECRET"));
+        QCOMPARE(session.backend.requestsTo("POST", "/api/v1/user/api-keys").first().body,
+                 QByteArray(R"({"name":"新","permissions":"read"})"));
+        QTRY_VERIFY(panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))
+                    && panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))->text().isEmpty());
+    }
+};
+
+QIONGSHU_TEST(AccountHelpersTest);
+QIONGSHU_TEST(ProfileScreenTest);
+QIONGSHU_TEST(AccountPanelsTest);
+
+#include "profile_screen_test.moc"
