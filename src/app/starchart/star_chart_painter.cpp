@@ -20,24 +20,10 @@ namespace CR = ChartReader;
 
 namespace {
 
-// Which painter inputs a text-cache generation belongs to. Maps and the theme enter by identity;
-// the key holds the maps it names, so an address cannot be reused by another chart while the
-// key still refers to it.
-struct TextCacheKey
-{
-    ChartMap chart;
-    ChartMap natalChart;
-    ChartMap liunianBasic;
-    ChartMap liunianChart;
-    QString mode;
-    QString huayaoBadge;
-    QString degreeBadge;
-    const PainterTheme *theme = nullptr;
-    QString orientation;
-    double R = 0;
-
-    bool operator==(const TextCacheKey &) const = default;
-};
+// A laid-out text depends only on its own key and on the text scale, so the texts are kept across
+// charts (most of them, the branches, lodges, planets and shensha names, recur in every chart).
+// The bound keeps a long session of very different charts from growing the cache without end.
+constexpr qsizetype maxKeptTexts = 4096;
 
 struct StaticKey
 {
@@ -133,7 +119,7 @@ struct LayerImage
 struct SharedState
 {
     StarChartTextCache _tpCache;
-    std::optional<TextCacheKey> _tpCacheKey;
+    std::optional<double> _tpCacheScale;
 
     int _cachedMi = -1;
     std::optional<QString> _cachedOrientation;
@@ -264,7 +250,7 @@ void StarChartPainter::invalidateStaticCache()
 {
     SharedState &sh = shared();
     sh._tpCache.clear();
-    sh._tpCacheKey.reset();
+    sh._tpCacheScale.reset();
     sh.staticLayer.drop();
     sh.baseLayer.drop();
     sh.dynamicLayer.drop();
@@ -394,13 +380,9 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers,
     c.tickCos = sh._cachedCos.data();
     c.tickSin = sh._cachedSin.data();
 
-    const TextCacheKey textKey{in.chart,       in.natalChart,  in.liunianBasic,
-                               in.liunianChart, in.mode,        in.huayaoBadge,
-                               in.degreeBadge,  c.theme,        in.chartOrientation,
-                               c.g.R};
-    if (sh._tpCacheKey != textKey) {
+    if (sh._tpCacheScale != c.textScale || sh._tpCache.size() > maxKeptTexts) {
         sh._tpCache.clear();
-        sh._tpCacheKey = textKey;
+        sh._tpCacheScale = c.textScale;
     }
 
     const auto drawStatic = [&](QPainter &rc) {
