@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace CR = ChartReader;
@@ -199,12 +200,20 @@ void renderLayer(LayerImage<Key> &layer, const Key &key, const ViewKey &view,
     layer.generation = ++generations;
     layer.key = key;
     layer.view = view;
-    if (under) {
+    // The image of the same size is drawn over in place: a fresh one of the chart's size at
+    // pixel ratio 2 costs more in page faults than all of its drawing.
+    const QSize pixels = view.pixels.size().expandedTo(QSize(1, 1));
+    if (layer.image.size() != pixels
+        || layer.image.format() != QImage::Format_ARGB32_Premultiplied) {
+        layer.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    layer.image.setDevicePixelRatio(view.pixelRatio);
+    if (under && under->size() == pixels && under->format() == layer.image.format()
+        && under->bytesPerLine() == layer.image.bytesPerLine()) {
+        std::memcpy(layer.image.bits(), under->constBits(), size_t(under->sizeInBytes()));
+    } else if (under) {
         layer.image = under->copy();
     } else {
-        layer.image = QImage(view.pixels.size().expandedTo(QSize(1, 1)),
-                             QImage::Format_ARGB32_Premultiplied);
-        layer.image.setDevicePixelRatio(view.pixelRatio);
         layer.image.fill(Qt::transparent);
     }
     QPainter rc(&layer.image);
