@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace StarChart;
@@ -158,23 +157,7 @@ void StarChartCanvas::setStroke(const QColor &colour, double width)
 void StarChartCanvas::strokeCircle(double radius)
 {
     const double r = radius * m_g.R;
-    if (r <= 0)
-        return;
-    // A closed polygon whose chords stray from the arc by under a fiftieth of a device pixel
-    // strokes several times cheaper than the ellipse's curves, and looks the same.
-    const QTransform &device = m_rc.deviceTransform();
-    const double scale = std::max(std::hypot(device.m11(), device.m12()),
-                                  std::hypot(device.m21(), device.m22()));
-    const double deviceRadius = r * std::max(scale, 1e-6);
-    const double step = 2 * std::acos(std::max(0.0, 1 - 0.02 / deviceRadius));
-    const int n = std::clamp(int(std::ceil(2 * pi / std::max(step, 1e-6))), 16, 4096);
-    QPolygonF ring;
-    ring.reserve(n);
-    for (int k = 0; k < n; ++k) {
-        const double angle = 2 * pi * k / n;
-        ring.append(QPointF(m_g.cx + r * std::cos(angle), m_g.cy + r * std::sin(angle)));
-    }
-    m_rc.drawPolygon(ring);
+    m_rc.drawEllipse(QPointF(m_g.cx, m_g.cy), r, r);
 }
 
 void StarChartCanvas::strokeLine(QPointF from, QPointF to)
