@@ -1,7 +1,7 @@
 // The case store at the sizes a heavy user reaches: opening and listing, saving one case, and
-// compaction, and the import of a case file. Goals: open and sort 10,000 cases in under 100 ms; a
-// save costs one appended line whatever the store's size; 10,000 CSV rows import into a store of
-// 10,000 in under 300 ms.
+// compaction, and the import of a case file. Goals: open and sort 10,000 cases in under 100 ms
+// and 100,000 in under 500 ms; a save costs one appended line whatever the store's size; 10,000
+// CSV rows import into a store of 10,000 in under 300 ms.
 
 #include "platform/app_directories.h"
 #include "platform/platform_registry.h"
@@ -137,7 +137,7 @@ void BM_OpenAndSort(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenAndSort)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndSort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Open(benchmark::State &state)
 {
@@ -180,7 +180,7 @@ void BM_SaveOneCase(benchmark::State &state)
     }
     closeDatabase();
 }
-BENCHMARK(BM_SaveOneCase)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveOneCase)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_Compaction(benchmark::State &state)
 {

@@ -1,14 +1,21 @@
 // Paint times of the star chart at its own 900 × 900 size with the full samples: a cold paint of
 // a chart the painter has not seen (every layer and laid-out text made anew) and a warm repaint
 // after a pointer move (the kept layers replayed, the angle lines drawn), in natal and liunian
-// mode. The samples are read from tests/fixtures, or from $QIONGSHU_FIXTURES_DIR.
+// mode. The widget rows go through a real chart view with its view transform, at pixel ratio 1
+// and 2: a frame of a pan or a zoom of a chart zoomed 2× (goal ≤ 2 ms at ratio 1, ≤ 3 ms at 2),
+// a cold paint (≤ 4 ms, ≤ 8 ms) and a warm repaint after a pointer move (≤ 1 ms at ratio 2).
+// The samples are read from tests/fixtures, or from $QIONGSHU_FIXTURES_DIR.
 
 #include "starchart/star_chart_painter.h"
+#include "starchart/star_chart_widget.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -140,8 +147,106 @@ void warmRepaint(benchmark::State &state, bool liunian)
     }
 }
 
+// A chart view of 900 × 900 whose frames are painted, as a paint event paints them, onto an
+// image of the view's size at `pixelRatio`.
+struct ViewFixture
+{
+    explicit ViewFixture(qreal pixelRatio, const ChartMap &chart)
+        : widget(inputsFor(chart))
+        , frame(int(900 * pixelRatio), int(900 * pixelRatio), QImage::Format_ARGB32_Premultiplied)
+    {
+        widget.resize(900, 900);
+        frame.setDevicePixelRatio(pixelRatio);
+        frame.fill(Qt::transparent);
+    }
+
+    static StarChartWidget::Inputs inputsFor(const ChartMap &chart)
+    {
+        StarChartWidget::Inputs in;
+        in.chart = chart;
+        in.huayaoBadge = QStringLiteral("guolao");
+        in.degreeBadge = QStringLiteral("show");
+        in.angleDistanceLines = QStringLiteral("enable");
+        return in;
+    }
+
+    void paint()
+    {
+        QPainter canvas(&frame);
+        widget.paintView(canvas);
+    }
+
+    StarChartWidget widget;
+    QImage frame;
+};
+
+QTransform zoomAboutCentre(double factor)
+{
+    return QTransform::fromTranslate(-450, -450) * QTransform::fromScale(factor, factor)
+        * QTransform::fromTranslate(450, 450);
+}
+
+// Each iteration is one frame of a gesture over a chart zoomed 2×: the view transform moves by a
+// pixel (pan) or by 1 % of scale (zoom), and the view paints.
+void gestureFrame(benchmark::State &state, bool zoom)
+{
+    const qreal pixelRatio = qreal(state.range(0));
+    StarChartPainter::invalidateStaticCache();
+    ViewFixture view(pixelRatio, std::make_shared<const Json>(samples().natal));
+    view.widget.setViewTransform(zoomAboutCentre(2));
+    view.paint();
+    const auto before = StarChartPainter::layerCounts();
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 20;
+        const double offset = step < 10 ? step : 20 - step;
+        view.widget.setViewTransform(zoom ? zoomAboutCentre(2 + offset * 0.02)
+                                          : zoomAboutCentre(2) * QTransform::fromTranslate(offset, offset));
+        view.paint();
+    }
+    const auto after = StarChartPainter::layerCounts();
+    state.counters["layers_drawn_per_frame"] = benchmark::Counter(
+        double(after.base - before.base) / double(state.iterations()));
+}
+
+// Each iteration shows a chart the caches have not seen in the view (unzoomed).
+void viewColdPaint(benchmark::State &state)
+{
+    const qreal pixelRatio = qreal(state.range(0));
+    const ChartMap natal[2] = {std::make_shared<const Json>(samples().natal),
+                               std::make_shared<const Json>(withNextMingPalace(samples().natal))};
+    ViewFixture view(pixelRatio, natal[0]);
+    int turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        view.widget.setInputs(ViewFixture::inputsFor(natal[turn]));
+        view.paint();
+    }
+}
+
+// Each iteration moves the pointer by two degrees round the chart and paints the view.
+void viewWarmRepaint(benchmark::State &state)
+{
+    const qreal pixelRatio = qreal(state.range(0));
+    ViewFixture view(pixelRatio, std::make_shared<const Json>(samples().natal));
+    view.paint();
+    double angle = 0;
+    for (auto _ : state) {
+        angle += 2 * M_PI / 180;
+        const QPointF at(450 + 300 * std::cos(angle), 450 + 300 * std::sin(angle));
+        QMouseEvent move(QEvent::MouseMove, at, view.widget.mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view.widget, &move);
+        view.paint();
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(gestureFrame, pan, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(gestureFrame, zoom, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(viewColdPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(viewWarmRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(coldPaint, natal, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(coldPaint, liunian, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warmRepaint, natal, false)->Unit(benchmark::kMillisecond);

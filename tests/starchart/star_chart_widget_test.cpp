@@ -4,6 +4,7 @@
 #include "starchart/star_chart_widget.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -109,6 +110,23 @@ const FlowYearCharts &flowYear()
 ChartMap natalSample()
 {
     return ChartFixtures::shared(QStringLiteral("chart_natal.json"));
+}
+
+// What a paint event draws, at `pixelRatio`, on a transparent ground.
+QImage shot(StarChartWidget &view, qreal pixelRatio)
+{
+    QImage image(view.size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    view.paintView(canvas);
+    return image;
+}
+
+QTransform zoomAboutCentre(double factor)
+{
+    return QTransform::fromTranslate(-450, -450) * QTransform::fromScale(factor, factor)
+        * QTransform::fromTranslate(450, 450);
 }
 
 const QStringList natalNamesOfWu = {QStringLiteral("沐浴"), QStringLiteral("将星"),
@@ -388,6 +406,61 @@ private Q_SLOTS:
         QCOMPARE(toWidget.map(QPointF(450, 450)), QPointF(225 + 40, 300 - 30));
         bench.tap(bench.at(0.2, bench.geometry().gc(5)));
         QCOMPARE(bench.view->selectedPalace(), 5);
+    }
+
+    // Frames of a pan or zoom stretch the kept chart instead of drawing it again; once the
+    // gesture has ended the view shows exactly what a view opened at the final transform shows.
+    void aPanOrZoomEndsOnTheSharpChart_data()
+    {
+        QTest::addColumn<qreal>("pixelRatio");
+        QTest::addColumn<QList<QTransform>>("frames");
+        QTest::addColumn<bool>("endedByRelease");
+        const QList<QTransform> pan = {QTransform::fromTranslate(20, 0),
+                                       QTransform::fromTranslate(45, -10),
+                                       QTransform::fromTranslate(60, -25)};
+        const QList<QTransform> zoom = {zoomAboutCentre(1.2), zoomAboutCentre(1.6),
+                                        zoomAboutCentre(2)};
+        QTest::newRow("pan, released") << qreal(1) << pan << true;
+        QTest::newRow("pan at pixel ratio 2") << qreal(2) << pan << true;
+        QTest::newRow("wheel zoom, quiet") << qreal(1) << zoom << false;
+        QTest::newRow("wheel zoom at pixel ratio 2") << qreal(2) << zoom << false;
+        QTest::newRow("zoom in and back out")
+            << qreal(1) << QList<QTransform>{zoomAboutCentre(1.5), zoomAboutCentre(2), QTransform()}
+            << false;
+    }
+    void aPanOrZoomEndsOnTheSharpChart()
+    {
+        QFETCH(qreal, pixelRatio);
+        QFETCH(QList<QTransform>, frames);
+        QFETCH(bool, endedByRelease);
+        ViewBench bench(natalView(natalSample()));
+        const QImage before = shot(*bench.view, pixelRatio);
+        const int layersBefore = StarChartPainter::layerCounts().base;
+        for (const QTransform &frame : frames) {
+            bench.view->setViewTransform(frame);
+            QVERIFY(bench.view->gestureRunning());
+            shot(*bench.view, pixelRatio);
+        }
+        QCOMPARE(StarChartPainter::layerCounts().base, layersBefore);
+
+        if (endedByRelease) {
+            bench.release(QPointF(450, 450));
+        } else {
+            bench.clock.advance(StarChartWidget::gestureQuietMs - 1);
+            QVERIFY(bench.view->gestureRunning());
+            bench.clock.advance(1);
+        }
+        QVERIFY(!bench.view->gestureRunning());
+        const QImage after = shot(*bench.view, pixelRatio);
+
+        StarChartPainter::invalidateStaticCache();
+        StarChartWidget fresh(natalView(natalSample()), nullptr, &bench.clock);
+        fresh.resize(bench.view->size());
+        fresh.setViewTransform(frames.last());
+        QVERIFY(!fresh.gestureRunning());
+        QVERIFY(after == shot(fresh, pixelRatio));
+        if (frames.last().isIdentity())
+            QVERIFY(after == before);
     }
 
     void rendersItselfForExport()

@@ -14,30 +14,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace CR = ChartReader;
 
 namespace {
 
-// Which painter inputs a text-cache generation belongs to. Maps and the theme enter by identity;
-// the key holds the maps it names, so an address cannot be reused by another chart while the
-// key still refers to it.
-struct TextCacheKey
-{
-    ChartMap chart;
-    ChartMap natalChart;
-    ChartMap liunianBasic;
-    ChartMap liunianChart;
-    QString mode;
-    QString huayaoBadge;
-    QString degreeBadge;
-    const PainterTheme *theme = nullptr;
-    QString orientation;
-    double R = 0;
-
-    bool operator==(const TextCacheKey &) const = default;
-};
+// A laid-out text depends only on its own key and on the text scale, so the texts are kept across
+// charts (most of them, the branches, lodges, planets and shensha names, recur in every chart).
+// The bound keeps a long session of very different charts from growing the cache without end.
+constexpr qsizetype maxKeptTexts = 4096;
 
 struct StaticKey
 {
@@ -133,7 +120,7 @@ struct LayerImage
 struct SharedState
 {
     StarChartTextCache _tpCache;
-    std::optional<TextCacheKey> _tpCacheKey;
+    std::optional<double> _tpCacheScale;
 
     int _cachedMi = -1;
     std::optional<QString> _cachedOrientation;
@@ -185,8 +172,8 @@ void prepare(QPainter &painter)
     painter.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-// The device pixels the canvas covers under the painter's transform; on a widget only the part
-// inside the widget, so a deep zoom keeps the images the size of the view.
+// The device pixels the canvas covers under the painter's transform; on a widget or an image only
+// the part inside it, so a deep zoom keeps the images the size of the view.
 ViewKey viewOf(QPainter &painter, QSizeF canvas)
 {
     ViewKey view;
@@ -195,8 +182,10 @@ ViewKey viewOf(QPainter &painter, QSizeF canvas)
     view.pixelRatio = device->devicePixelRatioF();
     view.canvas = canvas;
     QRectF logical = view.world.mapRect(QRectF(QPointF(0, 0), canvas));
-    if (device->devType() == QInternal::Widget)
-        logical &= QRectF(0, 0, device->width(), device->height());
+    // A widget's size is logical already; an image's is in its own pixels.
+    const qreal deviceScale = device->devType() == QInternal::Widget ? 1 : view.pixelRatio;
+    if (device->devType() == QInternal::Widget || device->devType() == QInternal::Image)
+        logical &= QRectF(0, 0, device->width() / deviceScale, device->height() / deviceScale);
     const QRectF physical(logical.topLeft() * view.pixelRatio, logical.size() * view.pixelRatio);
     view.pixels = physical.toAlignedRect();
     return view;
@@ -211,12 +200,20 @@ void renderLayer(LayerImage<Key> &layer, const Key &key, const ViewKey &view,
     layer.generation = ++generations;
     layer.key = key;
     layer.view = view;
-    if (under) {
+    // The image of the same size is drawn over in place: a fresh one of the chart's size at
+    // pixel ratio 2 costs more in page faults than all of its drawing.
+    const QSize pixels = view.pixels.size().expandedTo(QSize(1, 1));
+    if (layer.image.size() != pixels
+        || layer.image.format() != QImage::Format_ARGB32_Premultiplied) {
+        layer.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    layer.image.setDevicePixelRatio(view.pixelRatio);
+    if (under && under->size() == pixels && under->format() == layer.image.format()
+        && under->bytesPerLine() == layer.image.bytesPerLine()) {
+        std::memcpy(layer.image.bits(), under->constBits(), size_t(under->sizeInBytes()));
+    } else if (under) {
         layer.image = under->copy();
     } else {
-        layer.image = QImage(view.pixels.size().expandedTo(QSize(1, 1)),
-                             QImage::Format_ARGB32_Premultiplied);
-        layer.image.setDevicePixelRatio(view.pixelRatio);
         layer.image.fill(Qt::transparent);
     }
     QPainter rc(&layer.image);
@@ -234,6 +231,23 @@ void blit(QPainter &canvas, const QImage &image, const ViewKey &view)
     canvas.restore();
 }
 
+// Draws an image kept under `kept` where the canvas now lies under the painter's transform.
+bool blitStretched(QPainter &canvas, const QImage &image, const ViewKey &kept)
+{
+    bool invertible = false;
+    const QTransform back = kept.world.inverted(&invertible);
+    if (!invertible)
+        return false;
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    canvas.setWorldTransform(
+        QTransform::fromTranslate(kept.pixels.left() / kept.pixelRatio, kept.pixels.top() / kept.pixelRatio)
+        * back * canvas.worldTransform());
+    canvas.drawImage(QPointF(0, 0), image);
+    canvas.restore();
+    return true;
+}
+
 } // namespace
 
 StarChartPainter::StarChartPainter(StarChartPainterInputs inputs)
@@ -245,7 +259,7 @@ void StarChartPainter::invalidateStaticCache()
 {
     SharedState &sh = shared();
     sh._tpCache.clear();
-    sh._tpCacheKey.reset();
+    sh._tpCacheScale.reset();
     sh.staticLayer.drop();
     sh.baseLayer.drop();
     sh.dynamicLayer.drop();
@@ -354,7 +368,8 @@ bool StarChartPainter::shouldRepaint(const StarChartPainter &old) const
         || a.nodeArrangement != b.nodeArrangement || a.repaintCounter != b.repaintCounter;
 }
 
-void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers)
+void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers,
+                             bool stretchKeptLayers)
 {
     if (size.width() <= 0)
         return;
@@ -374,13 +389,9 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers)
     c.tickCos = sh._cachedCos.data();
     c.tickSin = sh._cachedSin.data();
 
-    const TextCacheKey textKey{in.chart,       in.natalChart,  in.liunianBasic,
-                               in.liunianChart, in.mode,        in.huayaoBadge,
-                               in.degreeBadge,  c.theme,        in.chartOrientation,
-                               c.g.R};
-    if (sh._tpCacheKey != textKey) {
+    if (sh._tpCacheScale != c.textScale || sh._tpCache.size() > maxKeptTexts) {
         sh._tpCache.clear();
-        sh._tpCacheKey = textKey;
+        sh._tpCacheScale = c.textScale;
     }
 
     const auto drawStatic = [&](QPainter &rc) {
@@ -410,11 +421,6 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers)
 
         const StaticKey staticKey{in.mode, c.theme, c.g.R, in.chartOrientation, c.g.mingIndex,
                                   c.g.usesLingfanPalaces() ? c.g.lingfanStarts : QList<double>()};
-        if (!sh.staticLayer.holds(staticKey, view)) {
-            renderLayer(sh.staticLayer, staticKey, view, drawStatic);
-            ++sh.counts.staticFrame;
-        }
-
         const BaseKey baseKey{in.mode,
                               in.chartOrientation,
                               CR::text(CR::map(*in.chart, "basic"), "xiu_method"),
@@ -425,12 +431,6 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers)
                               in.starColors,
                               in.liunianBasic,
                               in.liunianChart};
-        const std::pair<quint64, BaseKey> underKey{sh.staticLayer.generation, baseKey};
-        if (!sh.baseLayer.holds(underKey, view)) {
-            renderLayer(sh.baseLayer, underKey, view, drawBase, &sh.staticLayer.image);
-            ++sh.counts.base;
-        }
-
         const DynamicKey dynamicKey{in.chart,
                                     in.natalChart,
                                     in.liunianChart,
@@ -451,15 +451,38 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers)
                                     in.derivedAnchor,
                                     c.g.R,
                                     c.currentYear};
-        const std::pair<quint64, DynamicKey> topKey{sh.baseLayer.generation, dynamicKey};
-        if (!sh.dynamicLayer.holds(topKey, view)) {
-            renderLayer(sh.dynamicLayer, topKey, view, drawDynamic, &sh.baseLayer.image);
-            sh.dynamicLayer.planets = sh.lastDrawnPlanets;
-            ++sh.counts.dynamic;
+
+        // Each layer is drawn over the one below it under one view, so the top image holds for
+        // these inputs when the whole chain of keys does.
+        const LayerImage<std::pair<quint64, DynamicKey>> &top = sh.dynamicLayer;
+        const bool keptForInputs = !top.image.isNull() && sh.staticLayer.key == staticKey
+            && sh.baseLayer.key
+            && *sh.baseLayer.key == std::pair{sh.staticLayer.generation, baseKey}
+            && top.key && *top.key == std::pair{sh.baseLayer.generation, dynamicKey}
+            && top.view.pixelRatio == view.pixelRatio && top.view.canvas == view.canvas;
+        if (stretchKeptLayers && keptForInputs && top.view != view
+            && blitStretched(canvas, top.image, top.view)) {
+            sh.lastDrawnPlanets = top.planets;
         } else {
-            sh.lastDrawnPlanets = sh.dynamicLayer.planets;
+            if (!sh.staticLayer.holds(staticKey, view)) {
+                renderLayer(sh.staticLayer, staticKey, view, drawStatic);
+                ++sh.counts.staticFrame;
+            }
+            const std::pair<quint64, BaseKey> underKey{sh.staticLayer.generation, baseKey};
+            if (!sh.baseLayer.holds(underKey, view)) {
+                renderLayer(sh.baseLayer, underKey, view, drawBase, &sh.staticLayer.image);
+                ++sh.counts.base;
+            }
+            const std::pair<quint64, DynamicKey> topKey{sh.baseLayer.generation, dynamicKey};
+            if (!sh.dynamicLayer.holds(topKey, view)) {
+                renderLayer(sh.dynamicLayer, topKey, view, drawDynamic, &sh.baseLayer.image);
+                sh.dynamicLayer.planets = sh.lastDrawnPlanets;
+                ++sh.counts.dynamic;
+            } else {
+                sh.lastDrawnPlanets = sh.dynamicLayer.planets;
+            }
+            blit(canvas, sh.dynamicLayer.image, view);
         }
-        blit(canvas, sh.dynamicLayer.image, view);
     }
 
     StarChartCanvas screen(canvas, c.g, sh._tpCache, c.textScale);

@@ -83,7 +83,11 @@ public:
     // under the current transform (each over the one below it) and replayed while their keys
     // hold; elsewhere, or with `cacheLayers` false, every layer is drawn straight onto the
     // painter and the kept images are left alone.
-    void paint(QPainter &canvas, QSizeF size, bool cacheLayers = true);
+    // With `stretchKeptLayers`, while a pan or zoom runs: kept layers that hold for these inputs
+    // but were drawn under another transform are shown stretched onto the current one (smooth
+    // scaling) rather than drawn again; only the angle lines are drawn anew.
+    void paint(QPainter &canvas, QSizeF size, bool cacheLayers = true,
+               bool stretchKeptLayers = false);
 
     // Whether a chart view built with this painter after `old` must paint again.
     bool shouldRepaint(const StarChartPainter &old) const;

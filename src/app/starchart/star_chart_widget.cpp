@@ -120,6 +120,24 @@ void StarChartWidget::setViewTransform(const QTransform &transform)
     if (m_viewTransform == transform)
         return;
     m_viewTransform = transform;
+    // The first transform of a view not yet shown is no gesture: nothing kept is its own.
+    if (m_painted) {
+        m_gestureRunning = true;
+        const quint64 generation = ++m_gestureGeneration;
+        m_clock.singleShot(std::chrono::milliseconds(gestureQuietMs), this, [this, generation] {
+            if (generation == m_gestureGeneration)
+                endGesture();
+        });
+    }
+    update();
+}
+
+void StarChartWidget::endGesture()
+{
+    if (!m_gestureRunning)
+        return;
+    m_gestureRunning = false;
+    ++m_gestureGeneration;
     update();
 }
 
@@ -192,8 +210,14 @@ void StarChartWidget::paintEvent(QPaintEvent *)
     if (!hasBox())
         return;
     QPainter canvas(this);
+    paintView(canvas);
+}
+
+void StarChartWidget::paintView(QPainter &canvas)
+{
     canvas.setWorldTransform(canvasToWidget());
-    m_painter->paint(canvas, QSizeF(canvasSide, canvasSide));
+    m_painter->paint(canvas, QSizeF(canvasSide, canvasSide), true, m_gestureRunning);
+    m_painted = true;
 }
 
 std::optional<ChartGeometry> StarChartWidget::geometry() const
@@ -258,6 +282,9 @@ void StarChartWidget::mouseMoveEvent(QMouseEvent *event)
 
 void StarChartWidget::mouseReleaseEvent(QMouseEvent *event)
 {
+    // A pan ends with the press that drove it.
+    if (event->button() == Qt::LeftButton)
+        endGesture();
     if (!hasBox())
         return;
     _onPointerUp(event->globalPosition(), toCanvas(event->position()));

@@ -68,6 +68,9 @@ public:
     // down; a press that moves further than the slop first is a drag and reports nothing.
     static constexpr qint64 tapDownDelayMs = 100;
     static constexpr double tapSlop = 18;
+    // A run of view-transform changes counts as one pan or zoom until it has been quiet this
+    // long or the pointer lets go (the wheel has no end event).
+    static constexpr qint64 gestureQuietMs = 250;
 
     // The timers (angle lines, font-loading repaints, tap down) run on `clock`.
     explicit StarChartWidget(Inputs inputs, QWidget *parent = nullptr,
@@ -80,7 +83,10 @@ public:
     const Inputs &inputs() const { return m_inputs; }
 
     // The pan and zoom of a surrounding viewer, applied in widget coordinates after the fit.
+    // While the transform keeps changing the kept chart image is stretched onto it; the chart is
+    // drawn sharp again once the gesture has ended.
     void setViewTransform(const QTransform &transform);
+    bool gestureRunning() const { return m_gestureRunning; }
     QTransform viewTransform() const { return m_viewTransform; }
     // Canvas coordinates to widget coordinates: the fit, then the viewer's transform.
     QTransform canvasToWidget() const;
@@ -88,6 +94,10 @@ public:
     // The chart as shown, at its own 900 × 900 size without pan and zoom, into an image of
     // 900·pixelRatio pixels a side (its device pixel ratio set), on a transparent ground.
     QImage renderToImage(qreal pixelRatio) const;
+
+    // What a paint event draws, onto any painter whose device has the widget's logical size:
+    // lets an image at another pixel ratio stand in for the screen.
+    void paintView(QPainter &canvas);
 
     QSize sizeHint() const override { return {900, 900}; }
 
@@ -134,11 +144,15 @@ private:
     void _scheduleRepaintsForFontLoading();
 
     void fireTapDown();
+    void endGesture();
 
     Inputs m_inputs;
     Clock &m_clock;
     QTransform m_viewTransform;
     std::unique_ptr<StarChartPainter> m_painter;
+    bool m_painted = false;
+    bool m_gestureRunning = false;
+    quint64 m_gestureGeneration = 0;
 
     std::optional<double> _pointerAngle;
     bool _angleTimer = false; // the angle timer is pending
