@@ -145,13 +145,13 @@ QCoro::Task<bool> showConfirmDialog(QWidget *parent, QString title, QString cont
 
 QCoro::Task<int> openDialog(QDialog *dialog)
 {
-    DialogsDetail::Outcome outcome;
+    Outcome outcome;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, &outcome, &DialogsDetail::Outcome::settle);
+    QObject::connect(dialog, &QDialog::finished, &outcome, &Outcome::settle);
     QObject::connect(dialog, &QObject::destroyed, &outcome,
                      [&outcome] { outcome.settle(QDialog::Rejected); });
     dialog->open();
-    co_return co_await qCoro(&outcome, &DialogsDetail::Outcome::settled);
+    co_return co_await qCoro(&outcome, &Outcome::settled);
 }
 
 #include "dialogs.moc"

@@ -9,6 +9,7 @@
 #include "ui/panel_parts.h"
 #include "ui/placeholder_page.h"
 #include "panels/panel_huayao.h"
+#include "panels/panel_piduan.h"
 #include "panels/panel_sizhu.h"
 #include "panels/panel_summary.h"
 #include "panels/panel_xiangwei.h"
@@ -90,7 +91,7 @@ void InputScreen::buildPages()
     }
     static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
     const QList<std::pair<Page, QString>> toCome{
-        {piduan, QStringLiteral("批断")},       {archives, QStringLiteral("星案")},
+        {archives, QStringLiteral("星案")},
         {anli, QStringLiteral("命库")},         {adminReview, QStringLiteral("审核")},
         {about, QStringLiteral("关于")},
     };
@@ -128,6 +129,13 @@ void InputScreen::refreshPages()
     const ColourMap motionColors = givenOrNone(m_state.motionColors);
     rebuildIfChanged(xiangwei, {panelChart, liunianArgument, nullptr, nullptr, motionColors, {}},
                      [&] { return PanelXiangwei::create(panelChart, liunianArgument, motionColors); });
+    QPointer<ChartViewer> viewer(m_viewer);
+    std::function<StarChartWidget *()> chartBoundary = [viewer]() -> StarChartWidget * {
+        return viewer ? qobject_cast<StarChartWidget *>(viewer->content()) : nullptr;
+    };
+    rebuildIfChanged(piduan, {natal, nullptr, nullptr, nullptr, nullptr, {}}, [&] {
+        return new PanelPiduan(natal, _notesController, chartBoundary, m_auth, &m_voiceLookup());
+    });
     const ChartMap summaryFlowYear = m_state.isLingfan() ? nullptr : merged;
     const Json birthInfo = m_state.reportBirthInfo();
     rebuildIfChanged(summary,
