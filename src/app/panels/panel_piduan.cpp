@@ -63,12 +63,7 @@ QList<std::pair<QString, QString>> cardRows(const Json &birth, const Json &chart
     if (ChartReader::has(birth, "solar_date"))
         rows.append({QStringLiteral("阳历"), textOf(birth["solar_date"]) + QLatin1Char(' ')
                                                  + ChartReader::text(birth, "solar_time")});
-    const Json &display = ChartReader::member(birth, "lunar_display");
-    const QString lunar = display.is_string() && !display.get<std::string>().empty()
-                              ? textOf(display)
-                              : (ChartReader::member(birth, "lunar_date").is_string()
-                                     ? ChartReader::text(birth, "lunar_date")
-                                     : QString());
+    const QString lunar = PiduanRecord::lunarText(birth);
     if (!lunar.isEmpty())
         rows.append({QStringLiteral("农历"), lunar});
     const Json &baziInfo = ChartReader::map(chart, "bazi_info");
@@ -81,8 +76,7 @@ QList<std::pair<QString, QString>> cardRows(const Json &birth, const Json &chart
     }
     if (!pillars.isEmpty())
         rows.append({QStringLiteral("八字"), pillars.join(QLatin1Char(' '))});
-    const QString place = ChartReader::has(birth, "location") ? textOf(birth["location"])
-                                                              : ChartReader::text(birth, "city");
+    const QString place = PiduanRecord::placeText(birth);
     if (!place.isEmpty())
         rows.append({QStringLiteral("地点"), place});
     return rows;
@@ -212,6 +206,13 @@ void PanelPiduan::setStatus(const QString &status)
     m_statusLine->setVisible(!status.isEmpty());
 }
 
+void PanelPiduan::settle(bool &running, const QString &status)
+{
+    running = false;
+    refreshSaveButton();
+    setStatus(status);
+}
+
 void PanelPiduan::refreshSaveButton()
 {
     m_save->setEnabled(!_saving && !_exporting);
@@ -318,9 +319,7 @@ QCoro::Task<void> PanelPiduan::_saveRecord()
     }
     if (!self)
         co_return;
-    _saving = false;
-    refreshSaveButton();
-    setStatus(status);
+    settle(_saving, status);
 }
 
 QCoro::Task<void> PanelPiduan::_exportPng()
@@ -352,9 +351,7 @@ QCoro::Task<void> PanelPiduan::_exportPng()
     }
     if (!self)
         co_return;
-    _exporting = false;
-    refreshSaveButton();
-    setStatus(status);
+    settle(_exporting, status);
 }
 
 QCoro::Task<void> PanelPiduan::_exportHtml()
@@ -401,7 +398,5 @@ QCoro::Task<void> PanelPiduan::exportDocument(QString extension)
     }
     if (!self)
         co_return;
-    _exporting = false;
-    refreshSaveButton();
-    setStatus(status);
+    settle(_exporting, status);
 }

@@ -53,6 +53,8 @@ private:
     void build(VoiceInputProvider *voice);
     void setStatus(const QString &status);
     void refreshSaveButton();
+    // Ends a save or an export with its status line.
+    void settle(bool &running, const QString &status);
     QCoro::Task<void> exportDocument(QString extension);
 
     std::shared_ptr<const Json> m_chart;

@@ -12,6 +12,20 @@
 
 namespace PiduanRecord {
 
+QString lunarText(const Json &birth)
+{
+    const Json &display = ChartReader::member(birth, "lunar_display");
+    if (display.is_string() && !display.get<std::string>().empty())
+        return JsonText::textOf(display);
+    const Json &date = ChartReader::member(birth, "lunar_date");
+    return date.is_string() ? JsonText::textOf(date) : QString();
+}
+
+QString placeText(const Json &birth)
+{
+    return ChartReader::has(birth, "location") ? JsonText::textOf(birth["location"]) : (ChartReader::has(birth, "city") ? JsonText::textOf(birth["city"]) : QString());
+}
+
 namespace {
 
 using ChartReader::has;
@@ -90,21 +104,6 @@ QString statusText(const Json &entry)
 QString memberText(const Json &map, const char *key)
 {
     return has(map, key) ? textOf(map[key]) : QString();
-}
-
-// lunar_display when it is a non-empty text, else lunar_date; empty unless that is a non-empty text.
-QString lunarText(const Json &birth)
-{
-    const Json &display = ChartReader::member(birth, "lunar_display");
-    if (display.is_string() && !display.get<std::string>().empty())
-        return textOf(display);
-    const Json &date = ChartReader::member(birth, "lunar_date");
-    return date.is_string() ? textOf(date) : QString();
-}
-
-QString placeText(const Json &birth)
-{
-    return has(birth, "location") ? textOf(birth["location"]) : memberText(birth, "city");
 }
 
 QString genderText(const Json &birth)

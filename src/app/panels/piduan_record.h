@@ -14,6 +14,11 @@ namespace PiduanRecord {
 // empty map; empty without a chart.
 const Json &birthBlock(const Json *chart);
 
+// lunar_display when it is a non-empty text, else lunar_date when it is a text; else empty.
+QString lunarText(const Json &birth);
+// location when present, else city, as text.
+QString placeText(const Json &birth);
+
 // The notes without white space at either end.
 QString plainNotes(const QString &notes);
 
