@@ -14,6 +14,8 @@
 #include "support/test_suite.h"
 
 #include <QDate>
+#include <QDialog>
+#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -139,6 +141,33 @@ private Q_SLOTS:
         QTest::mouseClick(panel.copyButton(), Qt::LeftButton);
         QTRY_COMPARE(panel.status(), QStringLiteral("已复制到剪贴板（含命主信息）"));
         QCOMPARE(m_platform->clipboard->copied, expected);
+    }
+
+    // 清空 asks first; the emptied notes can still be brought back with undo.
+    void clearAsksFirst()
+    {
+        Session session(false);
+        QWidget window;
+        window.resize(800, 600);
+        QTextDocument notes;
+        notes.setPlainText(QStringLiteral("甲"));
+        auto *panel = new PanelPiduan(nullptr, &notes, {}, session.auth, nullptr, &window);
+        window.show();
+        for (const QString &answer : {QStringLiteral("取消"), QStringLiteral("清空")}) {
+            QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("PanelPiduanClear")), Qt::LeftButton);
+            QDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = window.findChild<QDialog *>()) != nullptr);
+            QPushButton *button = nullptr;
+            for (QPushButton *candidate : dialog->findChildren<QPushButton *>())
+                button = candidate->text() == answer ? candidate : button;
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(!window.findChild<QDialog *>());
+        }
+        QTRY_COMPARE(panel->status(), QStringLiteral("已清空"));
+        QCOMPARE(notes.toPlainText(), QString());
+        panel->editor()->undo();
+        QCOMPARE(notes.toPlainText(), QStringLiteral("甲"));
     }
 
     // User and backend texts cannot break out of the document, and the exported names cannot

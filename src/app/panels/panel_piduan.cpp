@@ -239,9 +239,11 @@ QString PanelPiduan::_buildFullText() const
 QCoro::Task<void> PanelPiduan::_clearEditor()
 {
     QPointer<PanelPiduan> self(this);
-    const bool confirmed = co_await showConfirmDialog(this, QStringLiteral("确认清空"),
-                                                      QStringLiteral("确定要清空当前编辑内容吗？"),
-                                                      QStringLiteral("清空"));
+    QWidget *parent = this;
+    const QString title = QStringLiteral("确认清空");
+    const QString question = QStringLiteral("确定要清空当前编辑内容吗？");
+    const QString confirm = QStringLiteral("清空");
+    const bool confirmed = co_await showConfirmDialog(parent, title, question, confirm);
     if (!self || !confirmed)
         co_return;
     if (_textCtl) {
@@ -346,7 +348,7 @@ QCoro::Task<void> PanelPiduan::_exportPng()
             }
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Export PNG error: " + QString::fromUtf8(error.what()) + QLatin1Char('\n');
+        qDebug().noquote() << "Export PNG error: " + Async::describeException(std::current_exception());
         status = QStringLiteral("导出图片失败: ") + errorText(error);
     }
     if (!self)
