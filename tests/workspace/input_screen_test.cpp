@@ -10,6 +10,7 @@
 #include "backend/auth_service.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
+#include "panels/panel_piduan.h"
 #include "panels/panel_sizhu.h"
 #include "starchart/star_chart_theme.h"
 #include "workspace/about_page.h"
@@ -34,7 +35,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
 using Reply = StandInBackend::Reply;
 using Request = StandInBackend::RecordedRequest;
@@ -560,6 +563,42 @@ private slots:
         QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？\n罗睺入命"));
         w.voice.onResult(QStringLiteral("   "));
         QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙？\n罗睺入命"));
+    }
+
+    // The notes page edits the workspace's notes; a dictation is written through the editor's
+    // history, so one undo takes a transcript back, and the caret ends after it.
+    void notesPageKeepsTheEditHistory()
+    {
+        Workspace w(StandInBackend::refusedUrl());
+        w.start();
+        w.screen->_goPanel(QStringLiteral("piduan"));
+        QVERIFY(!w.page(QStringLiteral("piduan"))->findChild<PanelPiduan *>());
+        QCOMPARE(w.page(QStringLiteral("piduan"))->findChild<QLabel *>()->text(), QStringLiteral("请先排盘"));
+
+        Workspace charted;
+        charted.startAndSettle();
+        charted.screen->_goPanel(QStringLiteral("piduan"));
+        PanelPiduan *panel = charted.page(QStringLiteral("piduan"))->findChild<PanelPiduan *>();
+        QVERIFY(panel);
+        QTextEdit *editor = panel->editor();
+        QCOMPARE(editor->document(), charted.screen->notes());
+        QTest::keyClicks(editor, "ab");
+        editor->moveCursor(QTextCursor::Start);
+        charted.voice.onResult(QStringLiteral("乙。"));
+        charted.voice.onResult(QStringLiteral("乙。丙？"));
+        QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab\n乙。\n丙？"));
+        QCOMPARE(editor->textCursor().position(), charted.screen->notes()->characterCount() - 1);
+        QVERIFY(!editor->textCursor().hasSelection());
+        editor->undo();
+        QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab\n乙。"));
+        editor->undo();
+        QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab"));
+
+        // The notes outlive the page: a new chart rebuilds it on the same text.
+        charted.screen->_goPanel(QStringLiteral("birth"));
+        charted.screen->_goPanel(QStringLiteral("piduan"));
+        QCOMPARE(charted.page(QStringLiteral("piduan"))->findChild<PanelPiduan *>()->editor()->toPlainText(),
+                 QStringLiteral("ab"));
     }
 
     void dictationFromTheTopBarLandsInTheNotes_data()

@@ -13,6 +13,7 @@
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
+#include "panels/panel_piduan.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/platform.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -147,8 +149,21 @@ void InputScreen::_appendVoiceText(const QString &recognised)
     if (corrected.isEmpty())
         return;
     const QString transcript = InputScreenState::_segmentParagraphs(corrected);
-    const QString notes = m_state.notesWithTranscript(_notesController->toPlainText(), transcript);
-    _notesController->setPlainText(notes);
+    const QString before = _notesController->toPlainText();
+    const QString notes = m_state.notesWithTranscript(before, transcript);
+    // Only what differs is replaced, through a cursor, so the editor keeps its undo history.
+    qsizetype kept = 0;
+    while (kept < before.size() && kept < notes.size() && before[kept] == notes[kept])
+        ++kept;
+    QTextCursor cursor(_notesController);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(kept));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(notes.mid(kept));
+    cursor.endEditBlock();
+    const int piduanPage = int(panelKeys().indexOf(QStringLiteral("piduan")));
+    if (auto *panel = m_pages->widget(piduanPage)->findChild<PanelPiduan *>())
+        panel->moveCaretToEnd();
 }
 
 void InputScreen::_onVoiceStop()

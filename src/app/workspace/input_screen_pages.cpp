@@ -9,9 +9,9 @@
 #include "ui/busy_indicator.h"
 #include "ui/error_view.h"
 #include "ui/panel_parts.h"
-#include "ui/placeholder_page.h"
 #include "admin/panel_admin_review.h"
 #include "panels/panel_huayao.h"
+#include "panels/panel_piduan.h"
 #include "panels/panel_sizhu.h"
 #include "panels/panel_summary.h"
 #include "panels/panel_xiangwei.h"
@@ -92,11 +92,6 @@ void InputScreen::buildPages()
         m_pages->addWidget(slot);
     }
     static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
-    const QList<std::pair<Page, QString>> toCome{
-        {piduan, QStringLiteral("批断")},
-    };
-    for (const auto &[page, title] : toCome)
-        static_cast<PageSlot *>(m_pages->widget(page))->setView(new PlaceholderPage(title));
     static_cast<PageSlot *>(m_pages->widget(settings))->setView(_buildSettings());
     static_cast<PageSlot *>(m_pages->widget(about))->setView(_buildAbout());
     PanelArchives::CaseSelected openCase = [this](const CaseData &caseData) { _onArchiveSelected(caseData); };
@@ -146,6 +141,13 @@ void InputScreen::refreshPages()
     const ColourMap motionColors = givenOrNone(m_state.motionColors);
     rebuildIfChanged(xiangwei, {panelChart, liunianArgument, nullptr, nullptr, motionColors, {}},
                      [&] { return PanelXiangwei::create(panelChart, liunianArgument, motionColors); });
+    QPointer<ChartViewer> viewer(m_viewer);
+    std::function<StarChartWidget *()> chartBoundary = [viewer]() -> StarChartWidget * {
+        return viewer ? qobject_cast<StarChartWidget *>(viewer->content()) : nullptr;
+    };
+    rebuildIfChanged(piduan, {natal, nullptr, nullptr, nullptr, nullptr, {}}, [&] {
+        return new PanelPiduan(natal, _notesController, chartBoundary, m_auth, &m_voiceLookup());
+    });
     const ChartMap summaryFlowYear = m_state.isLingfan() ? nullptr : merged;
     const Json birthInfo = m_state.reportBirthInfo();
     rebuildIfChanged(summary,
