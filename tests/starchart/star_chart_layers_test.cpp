@@ -238,13 +238,16 @@ private Q_SLOTS:
         QColor sun = QColor::fromRgba(0xFFFF8800);
         in.starColors = std::make_shared<const QHash<QString, QColor>>(
             QHash<QString, QColor>{{QStringLiteral("日"), sun}});
+        // The device owns what it recorded: keep it alive while its shapes are read.
         int fills = 0;
-        for (const auto &shape : record(in)->record().shapes)
+        const auto coloured = record(in);
+        for (const auto &shape : coloured->record().shapes)
             fills += shape.brush == sun;
         QCOMPARE(fills, 4);
         in.starColors = nullptr;
         fills = 0;
-        for (const auto &shape : record(in)->record().shapes)
+        const auto plain = record(in);
+        for (const auto &shape : plain->record().shapes)
             fills += shape.brush == sun;
         QCOMPARE(fills, 0);
     }
@@ -587,7 +590,8 @@ private Q_SLOTS:
         QColor fill = theme.mingMarker;
         fill.setAlphaF(0.12f);
         int wedges = 0;
-        for (const auto &shape : record(in)->record().shapes) {
+        const auto device = record(in);
+        for (const auto &shape : device->record().shapes) {
             if (shape.brush.rgba() != fill.rgba())
                 continue;
             ++wedges;
