@@ -113,9 +113,10 @@ struct Workspace
         return calls;
     }
 
+    // A button of the birth-data form (the notes page has a 保存 of its own).
     QPushButton *button(const QString &text) const
     {
-        for (auto *candidate : screen->findChildren<QPushButton *>()) {
+        for (auto *candidate : screen->pages()->widget(0)->findChildren<QPushButton *>()) {
             if (candidate->text() == text)
                 return candidate;
         }
