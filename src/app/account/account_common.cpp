@@ -150,31 +150,29 @@ void AccountPanel::setView(QWidget *view)
     m_layout->addWidget(view);
 }
 
-void AccountPanel::showLoading()
+bool AccountPanel::showLoadState(bool loading, const std::optional<QString> &error,
+                                 std::function<void()> retry)
 {
+    if (!loading && !error)
+        return false;
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->addStretch(1);
-    column->addWidget(new BusyIndicator(AppTheme::currentTheme().primary, 28), 0, Qt::AlignCenter);
-    column->addStretch(1);
-    box->setAccessibleName(QStringLiteral("加载中"));
-    setView(box);
-}
-
-void AccountPanel::showLoadError(const QString &text, std::function<void()> retry)
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->addStretch(1);
-    auto *message = AccountUi::label(QStringLiteral("加载失败：") + text, 13);
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    column->addWidget(message);
-    auto *again = new QPushButton(QStringLiteral("重试"), box);
-    QObject::connect(again, &QPushButton::clicked, box, std::move(retry));
-    column->addWidget(again, 0, Qt::AlignCenter);
+    if (loading) {
+        column->addWidget(new BusyIndicator(AppTheme::currentTheme().primary, 28), 0, Qt::AlignCenter);
+        box->setAccessibleName(QStringLiteral("加载中"));
+    } else {
+        auto *message = AccountUi::label(QStringLiteral("加载失败：") + *error, 13);
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        column->addWidget(message);
+        auto *again = new QPushButton(QStringLiteral("重试"), box);
+        QObject::connect(again, &QPushButton::clicked, box, std::move(retry));
+        column->addWidget(again, 0, Qt::AlignCenter);
+    }
     column->addStretch(1);
     setView(box);
+    return true;
 }
 
 QVBoxLayout *AccountPanel::showScrollingColumn(int spacing)

@@ -67,9 +67,9 @@ public:
 
 protected:
     void setView(QWidget *view);
-    void showLoading();
-    // "加载失败：" + the text, with a "重试" button running `retry`.
-    void showLoadError(const QString &text, std::function<void()> retry);
+    // While loading, the progress ring; after a failed load, "加载失败：" + the failure with a
+    // "重试" button running `retry`. True when one of them is shown instead of the content.
+    bool showLoadState(bool loading, const std::optional<QString> &error, std::function<void()> retry);
     // A vertically scrolling column as the view; returns its layout.
     QVBoxLayout *showScrollingColumn(int spacing = 12);
 

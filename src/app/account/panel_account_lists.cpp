@@ -54,14 +54,8 @@ QCoro::Task<void> PanelAccountFavorites::_load()
 
 void PanelAccountFavorites::build()
 {
-    if (m_loading) {
-        showLoading();
+    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
         return;
-    }
-    if (m_error) {
-        showLoadError(*m_error, [this] { Async::runDetached(_load()); });
-        return;
-    }
     const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = showScrollingColumn(8);
     if (m_favorites.isEmpty()) {
@@ -150,14 +144,8 @@ QCoro::Task<void> PanelAccountNotifications::_load()
 
 void PanelAccountNotifications::build()
 {
-    if (m_loading) {
-        showLoading();
+    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
         return;
-    }
-    if (m_error) {
-        showLoadError(*m_error, [this] { Async::runDetached(_load()); });
-        return;
-    }
     const ThemeData &theme = AppTheme::currentTheme();
     int unread = 0;
     for (const Json &notification : std::as_const(m_notifications))
@@ -288,14 +276,8 @@ QCoro::Task<void> PanelAccountApiKeys::_load()
 
 void PanelAccountApiKeys::build()
 {
-    if (m_loading) {
-        showLoading();
+    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
         return;
-    }
-    if (m_error) {
-        showLoadError(*m_error, [this] { Async::runDetached(_load()); });
-        return;
-    }
     const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = showScrollingColumn();
 

@@ -78,14 +78,8 @@ void PanelAccountSecurity::setBusy(bool busy)
 void PanelAccountSecurity::build()
 {
     m_busyControls.clear();
-    if (m_loading) {
-        showLoading();
+    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
         return;
-    }
-    if (m_error) {
-        showLoadError(*m_error, [this] { Async::runDetached(_load()); });
-        return;
-    }
     const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = showScrollingColumn();
 
