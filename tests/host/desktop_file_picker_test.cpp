@@ -40,7 +40,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("命盘.xlsx"));
-        const QByteArray bytes("PK\x03\x04\x00\xff binary", 16);
+        static const char content[] = "PK\x03\x04\x00\xff binary";
+        const QByteArray bytes(content, sizeof content - 1); // the embedded zero byte stays in
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -2,7 +2,7 @@
 
 #include "platform/platform_registry.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 
 #include <stdexcept>
@@ -137,7 +137,10 @@ QCoro::Task<void> FakeAudioRecorder::start(Config config)
     lastConfig = config;
     if (std::shared_ptr<QTimer> gate = startGate) {
         gate->setSingleShot(true);
-        co_await qCoro(gate.get(), &QTimer::timeout);
+        // QCoro's own timer awaiter, not the generic signal one: that binds a reference to the
+        // private-signal tag Qt passes as a null argument, which UBSan rightly reports.
+        QTimer &timer = *gate;
+        co_await timer;
     }
     if (failStart)
         throw std::runtime_error("microphone unavailable");
