@@ -4,7 +4,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <execinfo.h>
@@ -92,6 +95,29 @@ void installFatalSignalHandlers()
     // Under AddressSanitizer its own handlers report the crash with a symbolized stack.
 }
 
+// Which classes this process runs: QIONGSHU_TEST_SHARD="k/n" picks every n-th class from the
+// k-th on, so that a long suite can run as n processes side by side (CTest registers one test
+// per shard). Unset, it runs them all.
+struct Shard {
+    int index = 0;
+    int count = 1;
+
+    bool holds(std::size_t classIndex) const { return int(classIndex % std::size_t(count)) == index; }
+};
+
+std::optional<Shard> shardFromEnvironment()
+{
+    const char *text = std::getenv("QIONGSHU_TEST_SHARD");
+    if (!text || !*text)
+        return Shard{};
+    int number = 0;
+    int count = 0;
+    char rest = 0;
+    if (std::sscanf(text, "%d/%d%c", &number, &count, &rest) != 2 || count < 1 || number < 1 || number > count)
+        return std::nullopt;
+    return Shard{number - 1, count};
+}
+
 } // namespace
 
 bool TestSuite::add(Factory factory)
@@ -113,9 +139,18 @@ int main(int argc, char **argv)
     if (!hasNoCrashHandler)
         arguments.push_back(noCrashHandler);
 
+    const std::optional<Shard> shard = shardFromEnvironment();
+    if (!shard) {
+        std::fprintf(stderr, "QIONGSHU_TEST_SHARD must read k/n with 1 <= k <= n, not \"%s\"\n",
+                     std::getenv("QIONGSHU_TEST_SHARD"));
+        return 2;
+    }
+
     int failures = 0;
-    for (const auto &make : factories()) {
-        const auto test = make();
+    for (std::size_t index = 0; index < factories().size(); ++index) {
+        if (!shard->holds(index))
+            continue;
+        const auto test = factories()[index]();
         // Set again before every class, so that nothing a class did to them outlives it.
         installFatalSignalHandlers();
         failures += QTest::qExec(test.get(), int(arguments.size()), arguments.data());
