@@ -1,4 +1,5 @@
 #include "plugins/desktop_secure_storage.h"
+#include "files_containing.h"
 #include "host_test_mode.h"
 #include "support/await_task.h"
 #include "support/test_suite.h"
@@ -6,7 +7,6 @@
 Q_DECLARE_METATYPE(KeychainBackend::Operation)
 Q_DECLARE_METATYPE(QKeychain::Error)
 
-#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -77,19 +77,6 @@ private:
     static inline MessageLog *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
 };
-
-// Files under `root` whose bytes contain `needle`.
-QStringList filesContaining(const QString &root, const QByteArray &needle)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
-            found.append(file.fileName());
-    }
-    return found;
-}
 
 // A keychain service that keeps its entries in a map and fails one kind of job on demand.
 class FakeKeychain : public KeychainBackend
