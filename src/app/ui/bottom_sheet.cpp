@@ -6,25 +6,29 @@
 #include <QCoroSignal>
 #include <QFrame>
 #include <QVBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
 constexpr int kCornerRadius = 16;
-const QColor kScrim(0, 0, 0, 96);
+
+ModalOverlay::Geometry sheetGeometry(BottomSheet::Height height)
+{
+    ModalOverlay::Geometry geometry;
+    geometry.placement = ModalOverlay::Placement::bottom;
+    geometry.verticalMargin = 0;
+    geometry.cornerRadius = kCornerRadius;
+    geometry.sheetHeight = std::move(height);
+    geometry.maxSheetWidth = BottomSheet::maxSheetWidth;
+    // The content sits below the rounded corners' curve.
+    geometry.contentTopInset = kCornerRadius / 2;
+    return geometry;
+}
 
 } // namespace
 
 BottomSheet *BottomSheet::open(QWidget *anyWidgetInWindow, QWidget *content, Height height)
 {
-    QWidget *window = anyWidgetInWindow->window();
-    auto *sheet = new BottomSheet(window, content, std::move(height));
-    sheet->place();
-    sheet->show();
-    sheet->raise();
+    auto *sheet = new BottomSheet(anyWidgetInWindow->window(), content, std::move(height));
     content->setFocus(Qt::PopupFocusReason);
     if (!content->hasFocus())
         sheet->setFocus(Qt::PopupFocusReason);
@@ -45,17 +49,14 @@ QVBoxLayout *BottomSheet::sheetColumn(QWidget *content)
 }
 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, Height height)
-    : QWidget(window)
-    , m_window(window)
-    , m_content(content)
-    , m_height(std::move(height))
+    : ModalOverlay(window, content, sheetGeometry(std::move(height)), AppTheme::currentTheme().surface)
 {
     setObjectName(QStringLiteral("BottomSheet"));
+    // Esc reaches the sheet even when its content takes no focus.
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_DeleteOnClose);
-    content->setParent(this);
     content->setAutoFillBackground(false);
-    window->installEventFilter(this);
+    connect(this, &ModalOverlay::tappedOutside, this, [this] { finish(dismissed); });
+    connect(this, &ModalOverlay::escapePressed, this, [this] { finish(dismissed); });
 }
 
 BottomSheet::~BottomSheet()
@@ -65,23 +66,6 @@ BottomSheet::~BottomSheet()
         m_finished = true;
         Q_EMIT closed(dismissed);
     }
-}
-
-QRect BottomSheet::sheetRect() const
-{
-    const int sheetHeight = std::clamp(m_height(height()), 0, height());
-    const int sheetWidth = std::min(width(), maxSheetWidth);
-    return QRect((width() - sheetWidth) / 2, height() - sheetHeight, sheetWidth, sheetHeight);
-}
-
-void BottomSheet::place()
-{
-    if (!m_window)
-        return;
-    setGeometry(m_window->rect());
-    const QRect sheet = sheetRect();
-    // The content sits below the rounded corners' curve.
-    m_content->setGeometry(sheet.adjusted(0, kCornerRadius / 2, 0, 0));
 }
 
 void BottomSheet::finish(int result)
@@ -103,40 +87,3 @@ QCoro::Task<int> BottomSheet::closedResult(QPointer<BottomSheet> sheet)
     const int result = co_await qCoro(&outcome, &Outcome::settled);
     co_return result;
 }
-
-bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void BottomSheet::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), kScrim);
-    const QRect sheet = sheetRect();
-    QPainterPath path;
-    path.addRoundedRect(QRectF(sheet).adjusted(0, 0, 0, kCornerRadius), kCornerRadius,
-                        kCornerRadius);
-    painter.fillPath(path, AppTheme::currentTheme().surface);
-}
-
-void BottomSheet::mousePressEvent(QMouseEvent *event)
-{
-    // A press on the scrim dismisses; presses on the sheet itself are taken and dropped.
-    if (!sheetRect().contains(event->position().toPoint()))
-        finish(dismissed);
-    event->accept();
-}
-
-void BottomSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        finish(dismissed);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-

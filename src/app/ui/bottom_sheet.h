@@ -1,15 +1,16 @@
 #pragma once
 
-// A sheet docked to the bottom edge of a window over a dimming scrim. It is an overlay inside the
-// window, not a window of its own, so it never runs a nested event loop.
+// A sheet docked to the bottom edge of a window over a dimming scrim, that closes with a result.
+// It is an overlay inside the window, not a window of its own, so it never runs a nested event loop.
+
+#include "ui/modal_overlay.h"
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QWidget>
 
-#include <functional>
+class QVBoxLayout;
 
-class BottomSheet : public QWidget
+class BottomSheet : public ModalOverlay
 {
     Q_OBJECT
 
@@ -25,11 +26,10 @@ public:
     static BottomSheet *open(QWidget *anyWidgetInWindow, QWidget *content, Height height);
 
     // Lays `content` out as a sheet's column that starts with the short grab bar.
-    static class QVBoxLayout *sheetColumn(QWidget *content);
+    static QVBoxLayout *sheetColumn(QWidget *content);
 
-    QWidget *content() const { return m_content; }
     // The sheet's own rectangle inside the overlay.
-    QRect sheetRect() const;
+    QRect sheetRect() const { return panelRect(); }
 
     // Closes the sheet with `result`; only the first call counts.
     void finish(int result);
@@ -40,20 +40,9 @@ public:
 Q_SIGNALS:
     void closed(int result);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     BottomSheet(QWidget *window, QWidget *content, Height height);
     ~BottomSheet() override;
 
-    void place();
-
-    QPointer<QWidget> m_window;
-    QWidget *m_content;
-    Height m_height;
     bool m_finished = false;
 };

@@ -52,8 +52,11 @@ void ModalOverlay::place()
     };
     if (m_geometry.placement == Placement::bottom) {
         const int maxHeight = qMax(0, windowHeight - m_geometry.verticalMargin);
-        const int height = qMin(heightFor(windowWidth), maxHeight);
-        m_panelRect = QRect(0, windowHeight - height, windowWidth, height);
+        const int width = m_geometry.maxSheetWidth > 0 ? qMin(windowWidth, m_geometry.maxSheetWidth)
+                                                       : windowWidth;
+        const int wanted = m_geometry.sheetHeight ? m_geometry.sheetHeight(windowHeight) : heightFor(width);
+        const int height = qBound(0, wanted, maxHeight);
+        m_panelRect = QRect((windowWidth - width) / 2, windowHeight - height, width, height);
     } else {
         const int width = qMax(0, qMin(m_geometry.maxPanelWidth,
                                        windowWidth - 2 * m_geometry.horizontalMargin));
@@ -61,7 +64,7 @@ void ModalOverlay::place()
         const int height = qMin(heightFor(width), maxHeight);
         m_panelRect = QRect((windowWidth - width) / 2, (windowHeight - height) / 2, width, height);
     }
-    m_content->setGeometry(m_panelRect);
+    m_content->setGeometry(m_panelRect.adjusted(0, m_geometry.contentTopInset, 0, 0));
     update();
 }
 

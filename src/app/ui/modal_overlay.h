@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 // A modal layer over a whole window: a dimmed backdrop and one panel, either centred (a
 // dialog) or docked to the bottom edge (a bottom sheet). It lives inside the window rather
 // than in a window of its own, so it opens without a nested event loop, follows the window's
@@ -24,12 +26,19 @@ public:
         int horizontalMargin = 24;
         int verticalMargin = 24;
         int cornerRadius = 12;
+        // A bottom sheet's height for the window's height; unset, the content's own height.
+        std::function<int(int windowHeight)> sheetHeight;
+        // Widest a bottom sheet grows, centred; 0 lets it span the window.
+        int maxSheetWidth = 0;
+        // Space between the panel's top edge and its content, e.g. below a sheet's rounded corners.
+        int contentTopInset = 0;
     };
 
     // Takes `content` into the panel and shows itself over the window of `anyWidgetInWindow`.
     ModalOverlay(QWidget *anyWidgetInWindow, QWidget *content, Geometry geometry,
                  QColor panelColour);
 
+    QWidget *content() const { return m_content; }
     QRect panelRect() const { return m_panelRect; }
 
     // Lays the panel out again, e.g. after the content changed its size.
