@@ -491,6 +491,30 @@ Json settingsState(const QString &path)
     return values;
 }
 
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(unreadable)");
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// A write through a temporary file may leave that file beside the target when it is killed
+// between naming it and renaming it; such a file must at least be whole. Gives the first one
+// that is not.
+QString tornCopyBeside(const QString &dir, const QString &relative, const Json &after)
+{
+    if (relative.endsWith(QLatin1String(".db")) || relative.endsWith(QLatin1String(".ini")))
+        return {};
+    const QFileInfo target(dir + QLatin1Char('/') + relative);
+    const QStringList beside = target.dir().entryList({target.fileName() + QStringLiteral(".*")}, QDir::Files);
+    for (const QString &name : beside) {
+        if (Json(sha256Of(target.dir().filePath(name)).toStdString()) != after[relative.toStdString()])
+            return name;
+    }
+    return {};
+}
+
 Json state(const QString &dir, const QStringList &watched)
 {
     Json all = Json::object();
@@ -503,13 +527,8 @@ Json state(const QString &dir, const QStringList &watched)
             entry = databaseState(path);
         else if (relative.endsWith(QLatin1String(".ini")))
             entry = settingsState(path);
-        else {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                entry = "(unreadable)";
-            else
-                entry = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
-        }
+        else
+            entry = sha256Of(path).toStdString();
     }
     return all;
 }
@@ -613,6 +632,11 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("point %1 of %2: the writer was not killed there: %3")
                                     .arg(point).arg(2 * changes).arg(QString::fromLocal8Bit(killed.errors))));
             const Json found = state(dir, row.watched);
+            for (const QString &relative : row.watched) {
+                const QString torn = tornCopyBeside(dir, relative, after);
+                QVERIFY2(torn.isEmpty(), qPrintable(QStringLiteral("killed at point %1: %2 is left half-written")
+                                                        .arg(point).arg(torn)));
+            }
             if (found == before) {
                 ++old;
             } else if (found == after) {
