@@ -175,24 +175,54 @@ struct ArchivesPanel
     ArchivesPanel() { TestAwait::await(panel._loadCases()); }
 };
 
-// The notes panel of a signed-in user against the stand-in backend.
-struct NotesPanel
+// A user signed in against the stand-in backend.
+struct SignedIn
 {
     StandInBackend backend;
     AuthService service{backend.baseUrl().toString()};
+    ApiService api{backend.baseUrl().toString()};
     AuthProvider auth{service};
-    QTextDocument notes;
-    std::unique_ptr<PanelPiduan> panel;
 
-    explicit NotesPanel(const std::string &text)
+    SignedIn()
     {
         backend.on("POST", "/api/v1/auth/login", StandInBackend::Reply::json({{"token", "tok-kill"}}));
         backend.on("GET", "/api/v1/user/profile",
                    StandInBackend::Reply::json({{"id", userId}, {"email", "a@c.com"}, {"nickname", "星友"}}));
         TestAwait::await(auth.loginWithPassword(QStringLiteral("a@c.com"), QStringLiteral("secret1")));
+    }
+};
+
+// The notes panel of a signed-in user.
+struct NotesPanel : SignedIn
+{
+    QTextDocument notes;
+    std::unique_ptr<PanelPiduan> panel;
+
+    explicit NotesPanel(const std::string &text)
+    {
         notes.setPlainText(QString::fromStdString(text));
         panel = std::make_unique<PanelPiduan>(std::make_shared<const Json>(notesChart()), &notes,
                                               std::function<StarChartWidget *()>(), auth, nullptr);
+    }
+};
+
+// The archives panel of a signed-in user whose cloud holds two of the local cases and new ones.
+struct CloudArchivesPanel : SignedIn
+{
+    std::unique_ptr<PanelArchives> panel;
+
+    CloudArchivesPanel()
+    {
+        Json cloud = Json::array();
+        for (const int index : {2, 3, 10, 11, 12, 13}) {
+            Json item = caseOf(index);
+            item.erase("synced");
+            cloud.push_back(std::move(item));
+        }
+        backend.on("GET", "/api/v1/archives/download", StandInBackend::Reply::json({{"cases", cloud}}));
+        panel = std::make_unique<PanelArchives>(api, auth, [](const CaseData &) {}, QStringLiteral("kill"),
+                                                PanelArchives::SignIn());
+        TestAwait::await(panel->_loadCases());
     }
 };
 
@@ -288,6 +318,13 @@ const std::vector<Writer> &writers()
              service.setUserId(userId);
              child.startWriting();
              TestAwait::await(service.getAll());
+         }},
+        {"cases downloaded from the cloud", {databaseFile},
+         [](const Child &) { saveCases(userId, 1, 5); },
+         [](const Child &child) {
+             CloudArchivesPanel archives;
+             child.startWriting();
+             TestAwait::await(archives.panel->_downloadFromCloud());
          }},
         {"cases imported from CSV", {databaseFile},
          [](const Child &) { saveCases(std::nullopt, 1, 4); },

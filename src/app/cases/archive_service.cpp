@@ -288,6 +288,40 @@ QCoro::Task<std::vector<bool>> ArchiveService::existingOf(std::vector<std::pair<
     co_return found;
 }
 
+QCoro::Task<std::pair<int, int>> ArchiveService::saveDownloaded(std::vector<ArchiveRecord> cloudCases)
+{
+    LocalStore store = co_await _storeRef();
+    const QString name = store.name();
+    int saved = 0;
+    int synced = 0;
+    // Later cases of the download see the earlier ones, as when they were filed one by one.
+    std::function<void(LocalDb::Transaction &)> file = [&](LocalDb::Transaction &transaction) {
+        saved = 0;
+        synced = 0;
+        for (ArchiveRecord &cloudCase : cloudCases) {
+            const LocalFinder sameCase = byNameAndTime(fieldText(cloudCase, "name"), fieldText(cloudCase, "time"));
+            const std::optional<LocalRecord> local = transaction.findFirst(name, sameCase);
+            if (!local) {
+                Json copy = cloudCase.is_object() ? cloudCase : Json::object();
+                copy["synced"] = true;
+                transaction.add(name, completed(std::move(copy)));
+                ++saved;
+                continue;
+            }
+            const auto flag = local->value.find("synced");
+            if (flag == local->value.end() || !flag->is_boolean() || !flag->get<bool>()) {
+                Json fields = Json::object();
+                fields["synced"] = true;
+                fields["updatedAt"] = JsonText::toStd(now());
+                transaction.update(name, fields, LocalFinder::byKey(local->key));
+                ++synced;
+            }
+        }
+    };
+    co_await store.database().transaction(std::move(file));
+    co_return std::pair<int, int>(saved, synced);
+}
+
 QCoro::Task<void> ArchiveService::markSynced(std::vector<qint64> keys)
 {
     LocalStore store = co_await _storeRef();
