@@ -148,6 +148,16 @@ std::unique_ptr<ArchiveService> readyService(std::optional<qint64> user)
     return service;
 }
 
+// A write through the signed-in user's archive service, once its store is open.
+std::function<void(const Child &)> onUserStore(std::function<void(ArchiveService &)> step)
+{
+    return [step](const Child &child) {
+        const auto service = readyService(userId);
+        child.startWriting();
+        step(*service);
+    };
+}
+
 QByteArray importCsv(int rows)
 {
     QByteArray csv = "name,sex,time,city,longitude,timezone,pingzhu\r\n";
@@ -251,32 +261,18 @@ const std::vector<Writer> &writers()
     static const std::vector<Writer> table = {
         {"case saved", {databaseFile},
          [](const Child &) { saveCases(userId, 1, 7); },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->save(caseOf(40)));
-         }},
+         onUserStore([](ArchiveService &service) { TestAwait::await(service.save(caseOf(40))); })},
         {"case updated", {databaseFile},
          [](const Child &) { saveCases(userId, 1, 7); },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->update(2, Json{{"pingzhu", longNotes(99, 4000)}, {"city", "南京"}}));
-         }},
+         onUserStore([](ArchiveService &service) {
+             TestAwait::await(service.update(2, Json{{"pingzhu", longNotes(99, 4000)}, {"city", "南京"}}));
+         })},
         {"case deleted", {databaseFile},
          [](const Child &) { saveCases(userId, 1, 7); },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->delete_(3));
-         }},
+         onUserStore([](ArchiveService &service) { TestAwait::await(service.delete_(3)); })},
         {"every case deleted", {databaseFile},
          [](const Child &) { saveCases(userId, 1, 7); },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->deleteAll());
-         }},
+         onUserStore([](ArchiveService &service) { TestAwait::await(service.deleteAll()); })},
         {"update that rewrites the file", {databaseFile},
          [](const Child &) {
              saveCases(userId, 1, 7);
@@ -285,25 +281,15 @@ const std::vector<Writer> &writers()
              for (int i = 0; i < 5; ++i)
                  TestAwait::await(service.update(1, Json{{"pingzhu", longNotes(i, 200)}}));
          },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->update(1, Json{{"pingzhu", longNotes(77, 300)}}));
-         }},
+         onUserStore([](ArchiveService &service) {
+             TestAwait::await(service.update(1, Json{{"pingzhu", longNotes(77, 300)}}));
+         })},
         {"uploaded cases marked synced", {databaseFile},
          [](const Child &) { saveCases(userId, 1, 7); },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->markSynced({1, 2, 3, 4, 5, 6}));
-         }},
+         onUserStore([](ArchiveService &service) { TestAwait::await(service.markSynced({1, 2, 3, 4, 5, 6})); })},
         {"cases marked local after the cloud was cleared", {databaseFile},
          [](const Child &) { saveCases(userId, 1, 7, true); },
-         [](const Child &child) {
-             const auto service = readyService(userId);
-             child.startWriting();
-             TestAwait::await(service->markAllUnsynced());
-         }},
+         onUserStore([](ArchiveService &service) { TestAwait::await(service.markAllUnsynced()); })},
         {"signed-out cases moved to the user's store", {databaseFile},
          [](const Child &) {
              saveCases(userId, 1, 3);
