@@ -352,6 +352,46 @@ private Q_SLOTS:
         QCOMPARE(TestAwait::await(store().add(parse(R"({})"))), 2);
     }
 
+    // A commit of several lines notes the file's size beside it while it appends; an open that
+    // finds the note (the writer was killed) cuts the file back to it, unless the note itself
+    // is torn or does not fit the file.
+    void unfinishedCommitIsTakenBack_data()
+    {
+        const QByteArray committed = joined({metaLine, rec(1, R"({"n":1})")});
+        const QByteArray torn = committed + rec(2, R"({"n":2})") + '\n' + rec(3, R"({"n":3})").left(9);
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("pending");
+        QTest::addColumn<QByteArray>("remaining");
+        QTest::newRow("torn commit") << torn << QByteArray::number(committed.size()) + '\n' << committed;
+        QTest::newRow("whole commit, note not yet removed")
+            << joined({metaLine, rec(1, R"({"n":1})"), rec(2, R"({"n":2})")})
+            << QByteArray::number(committed.size()) + '\n' << committed;
+        QTest::newRow("torn note: the append had not begun")
+            << committed << QByteArray::number(committed.size()).left(1) << committed;
+        QTest::newRow("note beyond the file") << committed << QByteArray("999999\n") << committed;
+    }
+
+    void unfinishedCommitIsTakenBack()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, pending);
+        QFETCH(QByteArray, remaining);
+        write(m_path, file);
+        write(m_path + QStringLiteral(".pending"), pending);
+        openFresh();
+        QCOMPARE(read(m_path), remaining);
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".pending")));
+        QCOMPARE(contents(*m_db), parse(R"({"archives":[[1,{"n":1}]]})"));
+
+        // A commit of several lines leaves no note behind.
+        TestAwait::await(m_db->transaction([](LocalDb::Transaction &t) {
+            t.add(archives, parse(R"({"n":2})"));
+            t.add(archives, parse(R"({"n":3})"));
+        }));
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".pending")));
+        QCOMPARE(lines(m_path).size(), 4);
+    }
+
     void transactionWritesOneLinePerChangedRecord()
     {
         openFresh();

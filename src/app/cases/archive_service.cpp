@@ -112,18 +112,20 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
     if (legacy.empty())
         co_return;
     const QString target = userStore.name();
-    for (const LocalRecord &record : legacy) {
-        const LocalFinder sameCase = byNameAndTime(fieldText(record.value, "name"),
-                                                   fieldText(record.value, "time"));
-        // The look-up and the copy are one transaction, so two services migrating at once
-        // cannot both copy a case.
-        std::function<void(LocalDb::Transaction &)> copyCase = [&](LocalDb::Transaction &transaction) {
+    const QString source = legacyStore.name();
+    const QString stamp = now();
+    // One transaction: the copies and the emptying of the shared store reach the file together
+    // or not at all, and two services migrating at once cannot both copy a case.
+    std::function<void(LocalDb::Transaction &)> migrate = [&](LocalDb::Transaction &transaction) {
+        for (const LocalRecord &record : legacy) {
+            const LocalFinder sameCase = byNameAndTime(fieldText(record.value, "name"),
+                                                       fieldText(record.value, "time"));
             const std::optional<LocalRecord> existing = transaction.findFirst(target, sameCase);
             if (!existing) {
                 Json copy = record.value.is_object() ? record.value : Json::object();
                 copy["synced"] = false;
                 transaction.add(target, std::move(copy));
-                return;
+                continue;
             }
             // The shared store is emptied below: notes written before signing in must not go
             // with it when the user's copy of the case has none. The copy now differs from the
@@ -133,13 +135,13 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
                 Json fields = Json::object();
                 fields["pingzhu"] = record.value["pingzhu"];
                 fields["synced"] = false;
-                fields["updatedAt"] = JsonText::toStd(now());
+                fields["updatedAt"] = JsonText::toStd(stamp);
                 transaction.update(target, fields, LocalFinder::byKey(existing->key));
             }
-        };
-        co_await database.transaction(std::move(copyCase));
-    }
-    co_await legacyStore.clear();
+        }
+        transaction.clear(source);
+    };
+    co_await database.transaction(std::move(migrate));
 }
 
 Json ArchiveService::completed(ArchiveRecord &&record) const
@@ -286,25 +288,64 @@ QCoro::Task<std::vector<bool>> ArchiveService::existingOf(std::vector<std::pair<
     co_return found;
 }
 
+QCoro::Task<std::pair<int, int>> ArchiveService::saveDownloaded(std::vector<ArchiveRecord> cloudCases)
+{
+    LocalStore store = co_await _storeRef();
+    const QString name = store.name();
+    int saved = 0;
+    int synced = 0;
+    // Later cases of the download see the earlier ones, as when they were filed one by one.
+    std::function<void(LocalDb::Transaction &)> file = [&](LocalDb::Transaction &transaction) {
+        saved = 0;
+        synced = 0;
+        for (ArchiveRecord &cloudCase : cloudCases) {
+            const LocalFinder sameCase = byNameAndTime(fieldText(cloudCase, "name"), fieldText(cloudCase, "time"));
+            const std::optional<LocalRecord> local = transaction.findFirst(name, sameCase);
+            if (!local) {
+                Json copy = cloudCase.is_object() ? cloudCase : Json::object();
+                copy["synced"] = true;
+                transaction.add(name, completed(std::move(copy)));
+                ++saved;
+                continue;
+            }
+            const auto flag = local->value.find("synced");
+            if (flag == local->value.end() || !flag->is_boolean() || !flag->get<bool>()) {
+                Json fields = Json::object();
+                fields["synced"] = true;
+                fields["updatedAt"] = JsonText::toStd(now());
+                transaction.update(name, fields, LocalFinder::byKey(local->key));
+                ++synced;
+            }
+        }
+    };
+    co_await store.database().transaction(std::move(file));
+    co_return std::pair<int, int>(saved, synced);
+}
+
 QCoro::Task<void> ArchiveService::markSynced(std::vector<qint64> keys)
 {
     LocalStore store = co_await _storeRef();
+    const QString name = store.name();
     Json fields = Json::object();
     fields["synced"] = true;
-    for (const qint64 key : keys)
-        co_await store.update(fields, LocalFinder::byKey(key));
+    // One transaction, so that a crash leaves every case as it was or every one marked.
+    std::function<void(LocalDb::Transaction &)> mark = [&](LocalDb::Transaction &transaction) {
+        for (const qint64 key : keys)
+            transaction.update(name, fields, LocalFinder::byKey(key));
+    };
+    co_await store.database().transaction(std::move(mark));
 }
 
 QCoro::Task<void> ArchiveService::markAll(bool synced)
 {
     LocalStore store = co_await _storeRef();
-    const std::vector<LocalRecord> records = co_await store.find();
+    const QString name = store.name();
     Json fields = Json::object();
     fields["synced"] = synced;
-    for (const LocalRecord &record : records) {
-        LocalFinder finder = LocalFinder::byKey(record.key);
-        co_await store.update(fields, std::move(finder));
-    }
+    std::function<void(LocalDb::Transaction &)> mark = [&](LocalDb::Transaction &transaction) {
+        transaction.update(name, fields, LocalFinder());
+    };
+    co_await store.database().transaction(std::move(mark));
 }
 
 QCoro::Task<void> ArchiveService::markAllSynced()

@@ -58,6 +58,10 @@ public:
     // For each (name, time) pair, whether a case with exactly that name and time exists; one
     // pass over the store, as the import checks a whole file before it saves anything.
     QCoro::Task<std::vector<bool>> existingOf(std::vector<std::pair<QString, QString>> namesAndTimes);
+    // Files the cases of a cloud download, all in one transaction: a case the store lacks (by
+    // name and time) is added marked synced, a local one is marked synced. Gives how many were
+    // added and how many marked.
+    QCoro::Task<std::pair<int, int>> saveDownloaded(std::vector<ArchiveRecord> cloudCases);
     QCoro::Task<void> markAllSynced();
     // Marks only these cases synced: the ones an upload sent.
     QCoro::Task<void> markSynced(std::vector<qint64> keys);

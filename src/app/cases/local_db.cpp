@@ -670,6 +670,8 @@ void LocalDb::openFile()
             // complete new one.
             if (!QFile::rename(temporary, m_path))
                 throw LocalDbException("cannot restore " + describe(m_path) + " from its rewrite");
+            // A size noted for the file that is gone says nothing about this one.
+            QFile::remove(pendingPath());
         } else {
             if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
                 throw LocalDbException("cannot create the folder of " + describe(m_path));
@@ -679,6 +681,8 @@ void LocalDb::openFile()
                                        + created.errorString().toStdString());
         }
     }
+
+    undoPendingAppend();
 
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -695,7 +699,7 @@ void LocalDb::openFile()
         m_version = 1;
         // A damaged file is rewritten below, meta line first.
         if (!m_damagedAtOpen) {
-            append(metaLine());
+            append(metaLine(), false);
             ++m_stats.lineCount;
         }
     }
@@ -885,12 +889,57 @@ std::string LocalDb::recordLine(const StoreData &store, const RecordKey &key, co
     return line;
 }
 
-void LocalDb::append(const std::string &text)
+QString LocalDb::pendingPath() const
+{
+    return m_path + QStringLiteral(".pending");
+}
+
+void LocalDb::undoPendingAppend()
+{
+    QFile pending(pendingPath());
+    if (!pending.exists())
+        return;
+    // The size of the file before an append of several lines that did not end: the lines that
+    // reached the file are taken back, so that no commit is found in part.
+    // Only a size written whole (it ends with its line feed) is trusted: a torn one was cut
+    // before the append began.
+    bool number = false;
+    qint64 size = 0;
+    if (pending.open(QIODevice::ReadOnly)) {
+        const QByteArray content = pending.readAll();
+        if (content.endsWith('\n'))
+            size = content.chopped(1).toLongLong(&number);
+    }
+    pending.close();
+    QFile file(m_path);
+    if (number && size >= 0 && size <= file.size() && !file.resize(size))
+        throw LocalDbException("cannot take back the unfinished commit of " + describe(m_path));
+    if (!pending.remove())
+        throw LocalDbException("cannot remove " + describe(pendingPath()));
+}
+
+void LocalDb::append(const std::string &text, bool severalLines)
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         throw LocalDbException("cannot write " + describe(m_path) + ": " + file.errorString().toStdString());
     const qint64 sizeBefore = file.size();
+
+    // A kill can tear an append between two of its lines, and every whole line before the tear
+    // would count at the next open. So the size before goes beside the file while the lines
+    // are written; an open that finds it cuts the file back to that size.
+    std::optional<QFile> pending;
+    if (severalLines) {
+        pending.emplace(pendingPath());
+        const QByteArray size = QByteArray::number(sizeBefore) + '\n';
+        if (!pending->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+            || pending->write(size) != size.size()) {
+            pending->remove();
+            throw LocalDbException("cannot write " + describe(pendingPath()) + ": "
+                                   + pending->errorString().toStdString());
+        }
+        pending->close();
+    }
 
     // A line torn by a crash or by a failed write must not swallow the next one.
     std::string withBreak;
@@ -909,11 +958,18 @@ void LocalDb::append(const std::string &text)
         const std::string reason = file.errorString().toStdString();
         // Take back a partial line so that the file stays as memory is; should that fail too,
         // the next append starts on a fresh line and the next open skips the fragment.
-        file.resize(sizeBefore);
+        if (file.resize(sizeBefore) && pending)
+            pending->remove();
         m_mayNeedLineBreak = true;
         throw LocalDbException("cannot write " + describe(m_path) + ": " + reason);
     }
     m_mayNeedLineBreak = false;
+    // Should the removal fail, the next open takes back a commit that the caller saw fail.
+    if (pending && !pending->remove()) {
+        file.resize(sizeBefore);
+        m_mayNeedLineBreak = true;
+        throw LocalDbException("cannot remove " + describe(pendingPath()));
+    }
 }
 
 void LocalDb::touch(std::size_t store, const RecordKey &key, bool takeValue)
@@ -975,7 +1031,7 @@ void LocalDb::commit()
             ++obsolete;
     }
     if (!text.empty())
-        append(text);
+        append(text, lines > 1);
     m_stats.lineCount += lines;
     m_stats.obsoleteLineCount += obsolete;
 }

@@ -173,7 +173,10 @@ private:
     void runTransaction(const std::function<void(Transaction &)> &step);
     void commit();
     void rollback();
-    void append(const std::string &text);
+    // Appends whole lines; `severalLines` guards an append that must not be found in part.
+    void append(const std::string &text, bool severalLines);
+    QString pendingPath() const;
+    void undoPendingAppend();
     void compactIfWorthwhile();
     bool compactionDue() const;
     void rewrite();

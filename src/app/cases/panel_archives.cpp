@@ -546,24 +546,9 @@ QCoro::Task<QString> PanelArchives::downloadStep(ApiService &api, std::shared_pt
     const Json cloud = co_await api.downloadArchives();
     if (!cloud.is_array() || cloud.empty())
         co_return QStringLiteral("云端无案例");
-    int saved = 0;
-    int synced = 0;
-    for (const Json &item : cloud) {
-        Json cloudCase = item.is_object() ? item : Json::object();
-        const QString name = cloudCase.contains("name") ? JsonText::textOf(cloudCase["name"]) : QString();
-        const QString time = cloudCase.contains("time") ? JsonText::textOf(cloudCase["time"]) : QString();
-        const std::optional<ArchiveRecord> local = co_await service->findByNameAndTime(name, time);
-        if (!local) {
-            cloudCase["synced"] = true;
-            co_await service->save(std::move(cloudCase));
-            ++saved;
-        } else if (!ArchivesModel::isSynced(*local)) {
-            Json fields = Json::object();
-            fields["synced"] = true;
-            co_await service->update(keyOf(*local).value_or(0), std::move(fields));
-            ++synced;
-        }
-    }
+    std::vector<ArchiveRecord> cases(cloud.begin(), cloud.end());
+    // One transaction: a crash leaves the store as it was or with the whole download.
+    const auto [saved, synced] = co_await service->saveDownloaded(std::move(cases));
     co_return ArchivesModel::downloadMessage(saved, synced, int(cloud.size()));
 }
 
