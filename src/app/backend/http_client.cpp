@@ -1,5 +1,7 @@
 #include "backend/http_client.h"
 
+#include "ui/outcome.h"
+
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -43,6 +45,9 @@ TextDecodingError::TextDecodingError(const QString &charset)
 }
 
 namespace {
+
+// The outcome of a wait that ran out; an answer settles it with 0.
+constexpr int timedOut = 1;
 
 QByteArray charsetOf(const QByteArray &contentType)
 {
@@ -143,10 +148,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         std::chrono::milliseconds limit{-1};
         if (request.timeout)
             limit = std::chrono::milliseconds(qint64(double(request.timeout->count()) * m_timeoutFactor));
-        // QCoro resumes through a queued call on the reply, so the reply must still exist
-        // then: it is released only below, or when it ends after the wait ran out.
-        const auto finished = co_await qCoro(reply, &QNetworkReply::finished, limit);
-        if (!finished) {
+        // The answer and the time-out race for one outcome that lives in this frame. Awaiting
+        // the reply's signal with a time-out instead resumes through a call queued on the
+        // reply, which is still delivered when the time-out wins at the same moment, and then
+        // resumes a wait that has already ended (a crash when an answer comes just as the
+        // time-out falls due). Only the first of the three settles the outcome.
+        Outcome outcome;
+        connect(reply, &QNetworkReply::finished, &outcome, &Outcome::settleDone);
+        connect(reply, &QObject::destroyed, &outcome, &Outcome::settleDone);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &outcome, [&outcome] { outcome.settle(timedOut); });
+        if (limit.count() >= 0)
+            deadline.start(limit);
+        const auto settled = co_await qCoro(&outcome, &Outcome::settled);
+        if (settled == timedOut && guard && !guard->isFinished()) {
             connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
             // A late answer is still looked at for a while. After that the request is given
             // up: it holds one of the few connections to its host, and a handful of hung
@@ -163,6 +179,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
+        const QString message = reply->errorString();
+        reply->deleteLater();
+        throw HttpClientError(message);
+    }
+
+    // A connection lost in the middle of the body still leaves the status of the head; the
+    // body is cut short, so the answer is not the server's and must not pass for it.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
         const QString message = reply->errorString();
         reply->deleteLater();
         throw HttpClientError(message);
