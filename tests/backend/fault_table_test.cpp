@@ -12,7 +12,9 @@
 #include "support/test_suite.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -65,6 +67,36 @@ Reply faultReply(Fault fault, bool expectsList)
     }
     return Reply::empty(500);
 }
+
+// One call under test: how it ended, and a wait for that which returns the moment it does.
+struct Run
+{
+    bool done = false;
+    QString ending;
+    QEventLoop *loop = nullptr;
+
+    void end(const QString &text)
+    {
+        ending = text;
+        done = true;
+        if (loop)
+            loop->quit();
+    }
+
+    // False when the call is still going after a minute: a hang. The bound only ends a wait
+    // that failed, and leaves room for valgrind.
+    bool finish()
+    {
+        if (!done) {
+            QEventLoop waiting;
+            loop = &waiting;
+            QTimer::singleShot(60000, &waiting, &QEventLoop::quit);
+            waiting.exec();
+            loop = nullptr;
+        }
+        return done;
+    }
+};
 
 // How a backend call ended, as one comparable text.
 QCoro::Task<QString> endingOf(AccountCallTable::Call call, ApiService &api)
@@ -288,8 +320,9 @@ struct Holders
     bool busy() const { return auth->isLoading() || chart->isLoading(); }
 };
 
-QCoro::Task<void> runHolderCall(const HolderCall &call, Holders &holders, QString &message, bool &done)
+QCoro::Task<void> runHolderCall(const HolderCall &call, Holders &holders, Run &run)
 {
+    QString message;
     AuthProvider &auth = *holders.auth;
     ChartProvider &chart = *holders.chart;
     const QString name = QString::fromLatin1(call.name);
@@ -327,7 +360,7 @@ QCoro::Task<void> runHolderCall(const HolderCall &call, Holders &holders, QStrin
         co_await auth.logout();
         message = auth.token() ? QStringLiteral("still signed in") : auth.error().value_or(QString());
     }
-    done = true;
+    run.end(message);
 }
 
 // The message a holder shows for a fault; "*" stands for any non-empty text (a transport's own
@@ -410,17 +443,16 @@ private Q_SLOTS:
         api.setToken(QStringLiteral("tok-1"));
         shortenTimeOuts(api.client(), f);
 
-        bool done = false;
-        QString ending;
-        runCall(c.call, api, ending, done);
+        Run run;
+        runCall(c.call, api, run);
         if (f == Fault::timeOut && !c.timed && c.reads != Reads::chart) {
             // Nothing ends the wait of such a call but the server: it hangs, then goes away.
             QVERIFY(backend->waitForRequests(1));
-            QVERIFY(!done);
+            QVERIFY(!run.done);
             backend.reset();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-        QCOMPARE(ending, expectedEnding(c, f));
+        QVERIFY2(run.finish(), "the call never ended");
+        QCOMPARE(run.ending, expectedEnding(c, f));
 
         // The 401 signal is a queued call posted when the head arrived: let it run.
         QCoreApplication::processEvents();
@@ -451,17 +483,16 @@ private Q_SLOTS:
             TestAwait::await(holders.auth->applyNewToken(QStringLiteral("tok-1")));
             holders.api->setToken(holders.auth->token());
         }
-        bool done = false;
-        QString message;
-        runHolderCall(c, holders, message, done);
+        Run run;
+        runHolderCall(c, holders, run);
         if (f == Fault::timeOut && !c.timed) {
             QVERIFY(holders.faulty->waitForRequests(1));
-            QVERIFY(!done);
+            QVERIFY(!run.done);
             QVERIFY(holders.auth->isLoading());
             holders.faulty.reset();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-        QVERIFY2(messageMatches(message, expectedMessage(c, f)), qPrintable(message));
+        QVERIFY2(run.finish(), "the call never ended");
+        QVERIFY2(messageMatches(run.ending, expectedMessage(c, f)), qPrintable(run.ending));
         QVERIFY(!holders.busy());
 
         QCoreApplication::processEvents();
@@ -475,12 +506,33 @@ private Q_SLOTS:
         }
     }
 
-private:
-    static QCoro::Task<void> runCall(AccountCallTable::Call call, ApiService &api, QString &ending,
-                                     bool &done)
+    // An answer that comes just as the wait for it runs out ends the call once, as the answer
+    // or as the time-out; it used to resume the finished wait a second time and crash. The
+    // time-outs step through the time the stand-in takes to answer, so that some calls meet it.
+    void answerMeetingItsTimeOut()
     {
-        ending = co_await endingOf(std::move(call), api);
-        done = true;
+        StandInBackend backend;
+        backend.on("POST", "/api/v1/chart/calculate", Reply::json({{"basic", Json::object()}}));
+        for (int call = 0; call < 120; ++call) {
+            const int ms = 1 + call % 40;
+            ApiService api(backend.baseUrl().toString());
+            api.client().setTimeoutFactor(ms / 30000.0);
+            api.client().setAbandonGrace(std::chrono::milliseconds(0));
+            Run run;
+            runCall(chartValue, api, run);
+            QVERIFY2(run.finish(), "the call never ended");
+            QVERIFY2(run.ending == QLatin1String("value") || run.ending == networkFailure,
+                     qPrintable(run.ending));
+            // Let a late answer and the abandoned request's abort run while the client lives.
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    static QCoro::Task<void> runCall(AccountCallTable::Call call, ApiService &api, Run &run)
+    {
+        const QString ending = co_await endingOf(std::move(call), api);
+        run.end(ending);
     }
 
     int m_unauthorizedSignals = 0;

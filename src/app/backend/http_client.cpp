@@ -152,10 +152,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         // the reply's signal with a time-out instead resumes through a call queued on the
         // reply, which is still delivered when the time-out wins at the same moment, and then
         // resumes a wait that has already ended (a crash when an answer comes just as the
-        // time-out falls due). Only the first of the three settles the outcome.
+        // time-out falls due). Only the first of the two settles the outcome.
         Outcome outcome;
         connect(reply, &QNetworkReply::finished, &outcome, &Outcome::settleDone);
-        connect(reply, &QObject::destroyed, &outcome, &Outcome::settleDone);
         QTimer deadline;
         deadline.setSingleShot(true);
         connect(&deadline, &QTimer::timeout, &outcome, [&outcome] { outcome.settle(timedOut); });
