@@ -245,13 +245,15 @@ void shortenTimeOuts(HttpClient &client, Fault fault)
     client.setAbandonGrace(std::chrono::milliseconds(0));
 }
 
-void addCallFaultRows()
+// One row for each call of `calls` against each fault.
+template <typename Calls>
+void addCallFaultRows(const Calls &calls)
 {
     QTest::addColumn<int>("call");
     QTest::addColumn<int>("fault");
-    for (std::size_t c = 0; c < backendCalls().size(); ++c) {
+    for (std::size_t c = 0; c < calls.size(); ++c) {
         for (const auto &[fault, faultName] : faults())
-            QTest::addRow("%s, %s", backendCalls()[c].name, faultName) << int(c) << int(fault);
+            QTest::addRow("%s, %s", calls[c].name, faultName) << int(c) << int(fault);
     }
 }
 
@@ -426,7 +428,7 @@ private Q_SLOTS:
 
     void cleanup() { ApiService::setOnUnauthorized({}); }
 
-    void backendCallFaults_data() { addCallFaultRows(); }
+    void backendCallFaults_data() { addCallFaultRows(backendCalls()); }
 
     void backendCallFaults()
     {
@@ -459,15 +461,7 @@ private Q_SLOTS:
         QCOMPARE(m_unauthorizedSignals, f == Fault::unauthorized ? 1 : 0);
     }
 
-    void holderFaults_data()
-    {
-        QTest::addColumn<int>("call");
-        QTest::addColumn<int>("fault");
-        for (std::size_t c = 0; c < holderCalls().size(); ++c) {
-            for (const auto &[fault, faultName] : faults())
-                QTest::addRow("%s, %s", holderCalls()[c].name, faultName) << int(c) << int(fault);
-        }
-    }
+    void holderFaults_data() { addCallFaultRows(holderCalls()); }
 
     // The busy flag comes back, the message is the one users are meant to read, and a 401 on
     // the main client ends the session (the sign-in client raises no such signal).
