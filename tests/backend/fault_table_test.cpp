@@ -7,6 +7,7 @@
 #include "backend/account_call_table.h"
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
+#include "support/backend_faults.h"
 #include "support/fake_platform.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
@@ -25,48 +26,9 @@
 // the call swallows failures), never a hang, and the 401 signal exactly for a 401.
 
 using Reply = StandInBackend::Reply;
+using namespace BackendFaults;
 
 namespace {
-
-enum class Fault { timeOut, refused, unauthorized, forbidden, serverHtml, notJson, wrongKind, cutOff };
-
-const std::vector<std::pair<Fault, const char *>> &faults()
-{
-    static const std::vector<std::pair<Fault, const char *>> list = {
-        {Fault::timeOut, "time-out"},        {Fault::refused, "refused"},
-        {Fault::unauthorized, "401"},        {Fault::forbidden, "403"},
-        {Fault::serverHtml, "503 html"},     {Fault::notJson, "not JSON"},
-        {Fault::wrongKind, "wrong kind"},    {Fault::cutOff, "cut off"},
-    };
-    return list;
-}
-
-// The answer a fault gives on a route. A time-out is a route that never answers; a refused
-// connection has no route at all (the client talks to a port where nothing listens).
-// `expectsList` is what the call wants at the top of a good answer, so the wrong kind is the
-// other one.
-Reply faultReply(Fault fault, bool expectsList)
-{
-    switch (fault) {
-    case Fault::timeOut:
-    case Fault::refused:
-        return Reply::noAnswer();
-    case Fault::unauthorized:
-        return Reply::json({{"detail", "Not authenticated"}}, 401);
-    case Fault::forbidden:
-        return Reply::json({{"detail", "权限不足"}}, 403);
-    case Fault::serverHtml:
-        return Reply::text("<html><body><h1>503 Service Temporarily Unavailable</h1></body></html>\n",
-                           "text/html", 503);
-    case Fault::notJson:
-        return Reply::text("服务维护中，请稍后", "text/plain; charset=utf-8");
-    case Fault::wrongKind:
-        return expectsList ? Reply::json({{"detail", "ok"}}) : Reply::json(Json::array({1, 2, 3}));
-    case Fault::cutOff:
-        return Reply::cutOff("{\"ok\":true,\"message\":\"完", 4096);
-    }
-    return Reply::empty(500);
-}
 
 // One call under test: how it ended, and a wait for that which returns the moment it does.
 struct Run
@@ -234,15 +196,6 @@ QString expectedEnding(const BackendCall &call, Fault fault)
                                                                             : QStringLiteral("malformed");
     }
     return {};
-}
-
-// For the time-out fault, every time-out of a client shrinks to a few milliseconds; the
-// other faults keep the real ones, which their answers never come near.
-void shortenTimeOuts(HttpClient &client, Fault fault)
-{
-    if (fault == Fault::timeOut)
-        client.setTimeoutFactor(0.001);
-    client.setAbandonGrace(std::chrono::milliseconds(0));
 }
 
 // One row for each call of `calls` against each fault.
