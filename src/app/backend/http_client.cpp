@@ -72,6 +72,19 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &body, 
     return text;
 }
 
+// The head announced more body than arrived. A compressed body is unpacked by Qt, so its
+// length says nothing about the announced one; a status without a body may announce the length
+// of what it stands for.
+bool isCutShort(const HttpResponse &response)
+{
+    if (response.status < 200 || response.status == 204 || response.status == 304
+        || !response.header("Content-Encoding").isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&ok);
+    return ok && response.body.size() < announced;
+}
+
 } // namespace
 
 QString decodeBody(const QByteArray &body, const QByteArray &contentType)
@@ -197,5 +210,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     response.headers = reply->rawHeaderPairs();
     response.body = reply->readAll();
     reply->deleteLater();
+    // Qt does not always report that loss: a body shorter than its head announced is one too.
+    if (isCutShort(response))
+        throw HttpClientError(QStringLiteral("the connection closed before the whole answer arrived"));
     co_return response;
 }
