@@ -13,9 +13,7 @@
 #include "support/test_suite.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -29,36 +27,6 @@ using Reply = StandInBackend::Reply;
 using namespace BackendFaults;
 
 namespace {
-
-// One call under test: how it ended, and a wait for that which returns the moment it does.
-struct Run
-{
-    bool done = false;
-    QString ending;
-    QEventLoop *loop = nullptr;
-
-    void end(const QString &text)
-    {
-        ending = text;
-        done = true;
-        if (loop)
-            loop->quit();
-    }
-
-    // False when the call is still going after a minute: a hang. The bound only ends a wait
-    // that failed, and leaves room for valgrind.
-    bool finish()
-    {
-        if (!done) {
-            QEventLoop waiting;
-            loop = &waiting;
-            QTimer::singleShot(60000, &waiting, &QEventLoop::quit);
-            waiting.exec();
-            loop = nullptr;
-        }
-        return done;
-    }
-};
 
 // How a backend call ended, as one comparable text.
 QCoro::Task<QString> endingOf(AccountCallTable::Call call, ApiService &api)
@@ -356,14 +324,6 @@ QString expectedMessage(const HolderCall &call, Fault fault)
     default:
         return prefix + QLatin1Char('*');
     }
-}
-
-bool messageMatches(const QString &message, const QString &expected)
-{
-    if (!expected.endsWith(QLatin1Char('*')))
-        return message == expected;
-    const QString prefix = expected.chopped(1);
-    return message.startsWith(prefix) && message.size() > prefix.size();
 }
 
 } // namespace

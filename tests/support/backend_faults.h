@@ -6,6 +6,10 @@
 #include "backend/http_client.h"
 #include "support/stand_in_backend.h"
 
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -61,6 +65,46 @@ inline void shortenTimeOuts(HttpClient &client, Fault fault)
     if (fault == Fault::timeOut)
         client.setTimeoutFactor(0.001);
     client.setAbandonGrace(std::chrono::milliseconds(0));
+}
+
+// One call under test: how it ended, and a wait for that which returns the moment it does.
+struct Run
+{
+    bool done = false;
+    QString ending;
+    QEventLoop *loop = nullptr;
+
+    void end(const QString &text)
+    {
+        ending = text;
+        done = true;
+        if (loop)
+            loop->quit();
+    }
+
+    // False when the call is still going after a minute: a hang. The bound only ends a wait
+    // that failed, and leaves room for valgrind.
+    bool finish()
+    {
+        if (!done) {
+            QEventLoop waiting;
+            loop = &waiting;
+            QTimer::singleShot(60000, &waiting, &QEventLoop::quit);
+            waiting.exec();
+            loop = nullptr;
+        }
+        return done;
+    }
+};
+
+// True when `message` is `expected`, or, for an `expected` ending in "*", when it begins with
+// the rest and has more after it (a transport's or a parser's own wording).
+inline bool messageMatches(const QString &message, const QString &expected)
+{
+    if (!expected.endsWith(QLatin1Char('*')))
+        return message == expected;
+    const QString prefix = expected.chopped(1);
+    return message.startsWith(prefix) && message.size() > prefix.size();
 }
 
 } // namespace BackendFaults
