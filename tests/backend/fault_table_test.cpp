@@ -166,17 +166,6 @@ QString expectedEnding(const BackendCall &call, Fault fault)
     return {};
 }
 
-// One row for each call of `calls` against each fault.
-template <typename Calls>
-void addCallFaultRows(const Calls &calls)
-{
-    QTest::addColumn<int>("call");
-    QTest::addColumn<int>("fault");
-    for (std::size_t c = 0; c < calls.size(); ++c) {
-        for (const auto &[fault, faultName] : faults())
-            QTest::addRow("%s, %s", calls[c].name, faultName) << int(c) << int(fault);
-    }
-}
 
 // The operations whose failure a user sees: the chart state and the session state, which
 // hold the busy flag and the message the screens show.

@@ -77,21 +77,13 @@ class ArchivesCloudFaultsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cloudActionFaults_data()
-    {
-        QTest::addColumn<int>("action");
-        QTest::addColumn<int>("fault");
-        for (std::size_t a = 0; a < cloudActions().size(); ++a) {
-            for (const auto &[fault, faultName] : faults())
-                QTest::addRow("%s, %s", cloudActions()[a].name, faultName) << int(a) << int(fault);
-        }
-    }
+    void cloudActionFaults_data() { addCallFaultRows(cloudActions()); }
 
     void cloudActionFaults()
     {
-        QFETCH(int, action);
+        QFETCH(int, call);
         QFETCH(int, fault);
-        const CloudAction &a = cloudActions()[std::size_t(action)];
+        const CloudAction &a = cloudActions()[std::size_t(call)];
         const Fault f = Fault(fault);
 
         // The session lives on a backend that works; the cloud calls go to the faulty one.

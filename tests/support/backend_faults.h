@@ -7,6 +7,7 @@
 #include "support/stand_in_backend.h"
 
 #include <QEventLoop>
+#include <QTest>
 #include <QString>
 #include <QTimer>
 
@@ -105,6 +106,18 @@ inline bool messageMatches(const QString &message, const QString &expected)
         return message == expected;
     const QString prefix = expected.chopped(1);
     return message.startsWith(prefix) && message.size() > prefix.size();
+}
+
+// One row for each call of `calls` against each fault.
+template <typename Calls>
+void addCallFaultRows(const Calls &calls)
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("fault");
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        for (const auto &[fault, faultName] : faults())
+            QTest::addRow("%s, %s", calls[c].name, faultName) << int(c) << int(fault);
+    }
 }
 
 } // namespace BackendFaults
