@@ -268,6 +268,24 @@ StandInBackend::Reply StandInBackend::Reply::redirect(QByteArray location, int s
     return Reply{status, {{"Location", std::move(location)}}, {}, 0};
 }
 
+StandInBackend::Reply StandInBackend::Reply::noAnswer()
+{
+    Reply reply;
+    reply.answers = false;
+    return reply;
+}
+
+StandInBackend::Reply StandInBackend::Reply::cutOff(QByteArray body, qsizetype declaredLength,
+                                                    int status, QByteArray contentType)
+{
+    return Reply{status,
+                 {{"Content-Type", std::move(contentType)},
+                  {"Content-Length", QByteArray::number(declaredLength)},
+                  {"Connection", "close"}},
+                 std::move(body),
+                 0};
+}
+
 StandInBackend::Reply StandInBackend::Reply::withHeader(QByteArray name, QByteArray value) const
 {
     Reply copy = *this;
@@ -291,6 +309,7 @@ struct StandInBackend::Connection
         QByteArray bytes;
         int delayMs = 0;
         bool close = false;
+        bool never = false; // holds the connection silent for good
     };
 
     QTcpSocket *socket = nullptr;
@@ -445,7 +464,7 @@ void StandInBackend::readFrom(const std::shared_ptr<Connection> &connection)
         const Reply reply = replyFor(parsed.request);
         bool close = !parsed.keepAlive;
         QByteArray bytes = serialise(reply, parsed.request.method, close);
-        connection->queue.push_back({std::move(bytes), reply.delayMs, close});
+        connection->queue.push_back({std::move(bytes), reply.delayMs, close, !reply.answers});
         if (close) {
             connection->finished = true;
             connection->buffer.clear();
@@ -476,6 +495,10 @@ void StandInBackend::sendNext(const std::shared_ptr<Connection> &connection)
     QTcpSocket *socket = connection->socket;
     while (!connection->waiting && !connection->queue.empty()) {
         auto &front = connection->queue.front();
+        if (front.never) {
+            connection->waiting = true;
+            return;
+        }
         if (front.delayMs > 0) {
             // Counted from the request's arrival; the timer dies with the socket, so an answer
             // is dropped only when the client has gone away.

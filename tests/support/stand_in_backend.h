@@ -67,6 +67,7 @@ public:
         HeaderList headers;
         QByteArray body;
         int delayMs = 0; // time between the request's arrival and the answer
+        bool answers = true; // false: the request is taken and nothing is ever sent back
 
         static Reply json(const nlohmann::ordered_json &value, int status = 200);
         static Reply text(QByteArray body, QByteArray contentType = "text/plain; charset=utf-8",
@@ -74,6 +75,13 @@ public:
         // A status with no body at all (204, 401 without detail, ...).
         static Reply empty(int status);
         static Reply redirect(QByteArray location, int status = 302);
+        // A server that hangs on this route: the connection stays open and silent, and the
+        // answers queued behind it on the same connection wait for ever too.
+        static Reply noAnswer();
+        // A connection lost in the middle of the body: the head announces `declaredLength`
+        // bytes, only `body` follows, then the connection is closed.
+        static Reply cutOff(QByteArray body, qsizetype declaredLength, int status = 200,
+                            QByteArray contentType = "application/json");
 
         Reply withHeader(QByteArray name, QByteArray value) const;
         Reply withDelay(int ms) const;

@@ -1,5 +1,7 @@
 #include "backend/http_client.h"
 
+#include "ui/outcome.h"
+
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,6 +46,9 @@ TextDecodingError::TextDecodingError(const QString &charset)
 
 namespace {
 
+// The outcome of a wait that ran out; an answer settles it with 0.
+constexpr int timedOut = 1;
+
 QByteArray charsetOf(const QByteArray &contentType)
 {
     for (const QByteArray &part : contentType.split(';')) {
@@ -65,6 +70,19 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &body, 
     if (decoder.hasError())
         throw TextDecodingError(name);
     return text;
+}
+
+// The head announced more body than arrived. A compressed body is unpacked by Qt, so its
+// length says nothing about the announced one; a status without a body may announce the length
+// of what it stands for.
+bool isCutShort(const HttpResponse &response)
+{
+    if (response.status < 200 || response.status == 204 || response.status == 304
+        || !response.header("Content-Encoding").isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&ok);
+    return ok && response.body.size() < announced;
 }
 
 } // namespace
@@ -143,10 +161,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         std::chrono::milliseconds limit{-1};
         if (request.timeout)
             limit = std::chrono::milliseconds(qint64(double(request.timeout->count()) * m_timeoutFactor));
-        // QCoro resumes through a queued call on the reply, so the reply must still exist
-        // then: it is released only below, or when it ends after the wait ran out.
-        const auto finished = co_await qCoro(reply, &QNetworkReply::finished, limit);
-        if (!finished) {
+        // The answer and the time-out race for one outcome that lives in this frame. Awaiting
+        // the reply's signal with a time-out instead resumes through a call queued on the
+        // reply, which is still delivered when the time-out wins at the same moment, and then
+        // resumes a wait that has already ended (a crash when an answer comes just as the
+        // time-out falls due). Only the first of the two settles the outcome.
+        Outcome outcome;
+        connect(reply, &QNetworkReply::finished, &outcome, &Outcome::settleDone);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &outcome, [&outcome] { outcome.settle(timedOut); });
+        if (limit.count() >= 0)
+            deadline.start(limit);
+        const auto settled = co_await qCoro(&outcome, &Outcome::settled);
+        if (settled == timedOut && guard && !guard->isFinished()) {
             connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
             // A late answer is still looked at for a while. After that the request is given
             // up: it holds one of the few connections to its host, and a handful of hung
@@ -168,10 +196,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         throw HttpClientError(message);
     }
 
+    // A connection lost in the middle of the body still leaves the status of the head; the
+    // body is cut short, so the answer is not the server's and must not pass for it.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+        const QString message = reply->errorString();
+        reply->deleteLater();
+        throw HttpClientError(message);
+    }
+
     HttpResponse response;
     response.status = status.toInt();
     response.headers = reply->rawHeaderPairs();
     response.body = reply->readAll();
     reply->deleteLater();
+    // Qt does not always report that loss: a body shorter than its head announced is one too.
+    if (isCutShort(response))
+        throw HttpClientError(QStringLiteral("the connection closed before the whole answer arrived"));
     co_return response;
 }
