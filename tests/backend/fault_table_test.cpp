@@ -143,7 +143,7 @@ QString expectedEnding(const BackendCall &call, Fault fault)
     const bool chart = call.reads == Reads::chart;
     switch (fault) {
     case Fault::timeOut:
-        // A call without a time-out waits until the server gives up on the connection.
+        // A call without a time-out of its own fails when its connection stalls.
         return chart ? networkFailure : call.timed ? QStringLiteral("time-out") : QStringLiteral("transport");
     case Fault::refused:
     case Fault::cutOff:
@@ -177,22 +177,21 @@ struct HolderCall
     Holder holder;
     QByteArray method;
     QString path;
-    bool timed;
     bool expectsList;
 };
 
 const std::vector<HolderCall> &holderCalls()
 {
     static const std::vector<HolderCall> list = {
-        {"ChartProvider.calculateChart", Holder::chart, "POST", "/api/v1/chart/calculate", true, false},
-        {"ChartProvider.calculateLiunian", Holder::chart, "POST", "/api/v1/chart/liunian", true, false},
-        {"ChartProvider.loadCities3Level", Holder::chart, "GET", "/api/v1/cities_3level", true, true},
-        {"ChartProvider.loadShenshaMeanings", Holder::chart, "GET", "/api/v1/shensha/meanings", true, false},
-        {"AuthProvider.sendCode", Holder::auth, "POST", "/api/v1/auth/send-code", false, false},
-        {"AuthProvider.loginWithCode", Holder::auth, "POST", "/api/v1/auth/login", false, false},
-        {"AuthProvider.loginWithPassword", Holder::auth, "POST", "/api/v1/auth/login", false, false},
-        {"AuthProvider.register", Holder::auth, "POST", "/api/v1/auth/register", false, false},
-        {"AuthProvider.logout", Holder::auth, "POST", "/api/v1/account/logout", true, false},
+        {"ChartProvider.calculateChart", Holder::chart, "POST", "/api/v1/chart/calculate", false},
+        {"ChartProvider.calculateLiunian", Holder::chart, "POST", "/api/v1/chart/liunian", false},
+        {"ChartProvider.loadCities3Level", Holder::chart, "GET", "/api/v1/cities_3level", true},
+        {"ChartProvider.loadShenshaMeanings", Holder::chart, "GET", "/api/v1/shensha/meanings", false},
+        {"AuthProvider.sendCode", Holder::auth, "POST", "/api/v1/auth/send-code", false},
+        {"AuthProvider.loginWithCode", Holder::auth, "POST", "/api/v1/auth/login", false},
+        {"AuthProvider.loginWithPassword", Holder::auth, "POST", "/api/v1/auth/login", false},
+        {"AuthProvider.register", Holder::auth, "POST", "/api/v1/auth/register", false},
+        {"AuthProvider.logout", Holder::auth, "POST", "/api/v1/account/logout", false},
     };
     return list;
 }
@@ -349,12 +348,6 @@ private Q_SLOTS:
 
         Run run;
         runCall(c.call, api, run);
-        if (f == Fault::timeOut && !c.timed && c.reads != Reads::chart) {
-            // Nothing ends the wait of such a call but the server: it hangs, then goes away.
-            QVERIFY(backend->waitForRequests(1));
-            QVERIFY(!run.done);
-            backend.reset();
-        }
         QVERIFY2(run.finish(), "the call never ended");
         QCOMPARE(run.ending, expectedEnding(c, f));
 
@@ -381,12 +374,6 @@ private Q_SLOTS:
         }
         Run run;
         runHolderCall(c, holders, run);
-        if (f == Fault::timeOut && !c.timed) {
-            QVERIFY(holders.faulty->waitForRequests(1));
-            QVERIFY(!run.done);
-            QVERIFY(holders.auth->isLoading());
-            holders.faulty.reset();
-        }
         QVERIFY2(run.finish(), "the call never ended");
         QVERIFY2(messageMatches(run.ending, expectedMessage(c, f)), qPrintable(run.ending));
         QVERIFY(!holders.busy());

@@ -113,12 +113,6 @@ private Q_SLOTS:
             QTimer::singleShot(0, [] { answerDialog(QStringLiteral("确定")); });
         Run run;
         runAction(a, *panel, run);
-        if (f == Fault::timeOut && !a.timed) {
-            // Nothing ends the wait of this call but the server: it hangs, then goes away.
-            QVERIFY(faulty->waitForRequests(1));
-            QVERIFY(!run.done);
-            faulty.reset();
-        }
         QVERIFY2(run.finish(), "the action never ended");
         QVERIFY2(messageMatches(run.ending, expectedMessage(a, f)), qPrintable(run.ending));
         QVERIFY(status->isHidden());

@@ -59,12 +59,15 @@ inline Reply faultReply(Fault fault, bool expectsList)
     return Reply::empty(500);
 }
 
-// For the time-out fault, every time-out of a client shrinks to a few milliseconds; the
-// other faults keep the real ones, which their answers never come near.
+// For the time-out fault, every time-out of a client, and the stall limit of the calls without
+// one, shrinks to a few milliseconds; the other faults keep the real ones, which their answers
+// never come near.
 inline void shortenTimeOuts(HttpClient &client, Fault fault)
 {
-    if (fault == Fault::timeOut)
+    if (fault == Fault::timeOut) {
         client.setTimeoutFactor(0.001);
+        client.setStallLimit(std::chrono::milliseconds(50));
+    }
     client.setAbandonGrace(std::chrono::milliseconds(0));
 }
 

@@ -138,6 +138,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                                 QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    if (!request.timeout)
+        networkRequest.setTransferTimeout(int(std::max<qint64>(1, m_stallLimit.count())));
     prepare(networkRequest);
 
     QNetworkReply *reply = request.body

@@ -30,7 +30,8 @@ struct HttpRequest
     QUrl url;
     HttpHeaders headers;
     std::optional<QByteArray> body;
-    // Stop waiting after this long; the request itself goes on. None waits as long as it takes.
+    // Stop waiting after this long; the request itself goes on. None waits as long as the
+    // connection keeps moving (see HttpClient::setStallLimit).
     std::optional<std::chrono::milliseconds> timeout;
 };
 
@@ -90,6 +91,10 @@ public:
     void setTimeoutFactor(double factor) { m_timeoutFactor = factor; }
     // How long a request whose wait ran out may still answer before it is aborted.
     void setAbandonGrace(std::chrono::milliseconds grace) { m_abandonGrace = grace; }
+    // A request without a time-out of its own fails once its connection has carried no byte for
+    // this long, so a server that takes the connection and never answers cannot keep it (and
+    // the screen that waits for it) busy for good. Long transfers that keep moving go on.
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     // Drops the connection pool; requests in flight still end.
     void close();
@@ -104,4 +109,5 @@ private:
     QNetworkAccessManager *m_manager;
     double m_timeoutFactor = 1.0;
     std::chrono::milliseconds m_abandonGrace{30'000};
+    std::chrono::milliseconds m_stallLimit{120'000};
 };
