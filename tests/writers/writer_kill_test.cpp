@@ -608,16 +608,23 @@ std::vector<long> killPoints(long count, const QString &writerName)
 
 } // namespace
 
+// Each instance takes every `parts`-th writer from `part` on, so that the suite's shards share
+// the writers out (each kill point starts a process of its own, which makes a writer slow).
 class WriterKillTest : public QObject
 {
     Q_OBJECT
+
+public:
+    WriterKillTest(int part, int parts) : m_part(part), m_parts(parts) {}
 
 private Q_SLOTS:
     void killedWriterLeavesOldOrNew_data()
     {
         QTest::addColumn<QString>("writer");
-        for (const Writer &writer : writers())
-            QTest::newRow(writer.name) << QString::fromLatin1(writer.name);
+        for (std::size_t index = 0; index < writers().size(); ++index) {
+            if (int(index % std::size_t(m_parts)) == m_part)
+                QTest::newRow(writers()[index].name) << QString::fromLatin1(writers()[index].name);
+        }
     }
 
     void killedWriterLeavesOldOrNew()
@@ -678,7 +685,16 @@ private Q_SLOTS:
         qInfo("%s: %ld changes; kills left the old state %d times, the new %d, a whole step between %d",
               qPrintable(writer), changes, old, complete, between);
     }
+
+private:
+    const int m_part;
+    const int m_parts;
 };
 
-QIONGSHU_TEST(WriterKillTest);
+constexpr int writerParts = 4;
+static const bool writerPartsRegistered = [] {
+    for (int part = 0; part < writerParts; ++part)
+        TestSuite::add([part] { return std::make_unique<WriterKillTest>(part, writerParts); });
+    return true;
+}();
 #include "writer_kill_test.moc"
