@@ -6,6 +6,27 @@
 #include "cases/case_csv.h"
 #include "cases/case_exchange.h"
 
+namespace {
+
+// The cells' texts. A row of one empty cell at the end is left out: the writer puts nothing
+// after the last line break for it, which reads as no row, so the format cannot tell the two
+// apart.
+QList<QStringList> textsOf(const QList<CaseCsv::Row> &rows)
+{
+    QList<QStringList> texts;
+    for (const CaseCsv::Row &row : rows) {
+        QStringList cells;
+        for (const CaseCsv::Cell &cell : row)
+            cells.append(cell.text);
+        texts.append(cells);
+    }
+    while (!texts.isEmpty() && texts.last() == QStringList{QString()})
+        texts.removeLast();
+    return texts;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Fuzz::application<QCoreApplication>();
@@ -16,27 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0; // not UTF-8: the import says the file cannot be read
     }
 
-    QList<QStringList> rows;
-    for (const CaseCsv::Row &row : CaseCsv::read(input)) {
-        QStringList texts;
-        for (const CaseCsv::Cell &cell : row)
-            texts.append(cell.text);
-        rows.append(texts);
-    }
-    // A row of one empty cell at the end is written as nothing after the last line break,
-    // which reads as no row: the format cannot tell the two apart.
-    while (!rows.isEmpty() && rows.last() == QStringList{QString()})
-        rows.removeLast();
-    QList<QStringList> again;
-    for (const CaseCsv::Row &row : CaseCsv::read(CaseCsv::write(rows))) {
-        QStringList texts;
-        for (const CaseCsv::Cell &cell : row)
-            texts.append(cell.text);
-        again.append(texts);
-    }
-    while (!again.isEmpty() && again.last() == QStringList{QString()})
-        again.removeLast();
-    if (again != rows) {
+    const QList<QStringList> rows = textsOf(CaseCsv::read(input));
+    if (textsOf(CaseCsv::read(CaseCsv::write(rows))) != rows) {
         std::fprintf(stderr, "rows changed across write and read\n");
         std::abort();
     }

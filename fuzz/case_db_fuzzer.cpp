@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 
 #include "cases/local_db.h"
+#include "support/await_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ Snapshot snapshot(LocalDb &db)
     Snapshot records;
     for (const QString &name : db.storeNames()) {
         auto &list = records[name];
-        for (LocalRecord &record : Fuzz::runNow(db.store(name).find()))
+        for (LocalRecord &record : TestAwait::await(db.store(name).find()))
             list.emplace_back(std::move(record.key), std::move(record.value));
     }
     return records;
@@ -63,20 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::shared_ptr<LocalDb> db;
     std::shared_ptr<LocalDb> reopened;
     try {
-        db = Fuzz::runNow(LocalDb::open(path));
+        db = TestAwait::await(LocalDb::open(path));
         // An append after whatever the file ended with, then a rewrite of everything.
         const QStringList stores = db->storeNames();
         const QString target = stores.isEmpty() ? QStringLiteral("archives") : stores.first();
         Json value = Json::object();
         value["name"] = "fuzz";
-        Fuzz::runNow(db->store(target).add(std::move(value)));
-        Fuzz::runNow(db->store(target).update(Json{{"pingzhu", "x"}}, LocalFinder::byKey(Json(1))));
+        TestAwait::await(db->store(target).add(std::move(value)));
+        TestAwait::await(db->store(target).update(Json{{"pingzhu", "x"}}, LocalFinder::byKey(Json(1))));
         const Snapshot before = snapshot(*db);
-        Fuzz::runNow(db->compact());
+        TestAwait::await(db->compact());
         db->close();
         db.reset();
 
-        reopened = Fuzz::runNow(LocalDb::open(path));
+        reopened = TestAwait::await(LocalDb::open(path));
         const Snapshot after = snapshot(*reopened);
         // Stores left empty by the open's reading are not written again; only records count.
         for (const auto &[name, records] : before) {

@@ -1,23 +1,15 @@
 #pragma once
 
-// What every fuzz target shares: a quiet Qt, an application object made once, and a way to run
-// the library's tasks that finish without waiting for anything.
+// What every fuzz target shares: a quiet Qt and an application object made once.
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QtGlobal>
 
-#include <QCoroTask>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <memory>
-#include <optional>
-#include <type_traits>
-#include <utility>
 
 namespace Fuzz {
 
@@ -52,44 +44,6 @@ App &application()
         return new App(argc, argv);
     }();
     return *app;
-}
-
-namespace detail {
-template<class T>
-using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
-
-template<class T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<Stored<T>> &value, std::exception_ptr &failure)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            value = true;
-        } else {
-            value = co_await std::move(task);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-}
-} // namespace detail
-
-// Runs a task that never suspends (the database's operations read and write files directly)
-// and returns its value or rethrows its failure. A task that does suspend is a fault of the
-// target: it would need an event loop that the fuzzer does not run.
-template<class T>
-detail::Stored<T> runNow(QCoro::Task<T> task)
-{
-    std::optional<detail::Stored<T>> value;
-    std::exception_ptr failure;
-    QCoro::Task<void> runner = detail::capture(std::move(task), value, failure);
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!value) {
-        std::fprintf(stderr, "a task suspended inside the fuzz target\n");
-        std::abort();
-    }
-    return std::move(*value);
 }
 
 } // namespace Fuzz
