@@ -93,6 +93,21 @@ private Q_SLOTS:
         QVERIFY(CaseCsv::read("\xEF\xBB\xBF").isEmpty());
     }
 
+    // Found by fuzzing: a first cell that starts with U+FEFF was written after the file's own
+    // byte-order mark, and the reader dropped both.
+    void csvKeepsAByteOrderMarkInsideTheFirstCell()
+    {
+        const QList<CaseCsv::Row> rows = CaseCsv::read(fixture(QStringLiteral("csv_first_cell_bom.csv")));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].first().text, QStringLiteral("\uFEFFscheatitud"));
+        QList<QStringList> written;
+        for (const CaseCsv::Row &row : rows)
+            written.append(texts(row));
+        const QList<CaseCsv::Row> again = CaseCsv::read(CaseCsv::write(written));
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(texts(again[0]), written[0]);
+    }
+
     void csvRejectsBytesThatAreNotUtf8()
     {
         QVERIFY_THROWS_EXCEPTION(CaseCsv::CsvError, CaseCsv::read("name\n\xC0\xAF\xFF\n"));

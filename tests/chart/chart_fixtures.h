@@ -23,6 +23,15 @@ inline Json load(const QString &name)
     return Json::parse(bytes.constBegin(), bytes.constEnd());
 }
 
+// A file of tests/fixtures as the text an answer arrives in (bytes that are not UTF-8 replaced).
+inline QString text(const QString &name)
+{
+    QFile file(QStringLiteral(QIONGSHU_FIXTURES_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("missing fixture " + name).toStdString());
+    return QString::fromUtf8(file.readAll());
+}
+
 inline std::shared_ptr<const Json> shared(const QString &name)
 {
     return std::make_shared<const Json>(load(name));

@@ -255,6 +255,14 @@ private Q_SLOTS:
         }
     }
 
+    // Found by fuzzing: a number beyond every JSON number type is no JSON this client reads, and
+    // its failure escaped as another exception than the one callers catch.
+    void parseRefusesNumbersBeyondRange()
+    {
+        QVERIFY_THROWS_EXCEPTION(MalformedChart, R::parse(ChartFixtures::text("chart_number_overflow.json")));
+        QVERIFY_THROWS_EXCEPTION(MalformedChart, R::parse(QStringLiteral("{\"a\": 1e400}")));
+    }
+
     void strictAccessors()
     {
         const Json mistyped = ChartFixtures::load("chart_mistyped.json");

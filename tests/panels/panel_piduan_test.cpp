@@ -2,6 +2,7 @@
 #include "account/login_dialog.h"
 #include "backend/auth_service.h"
 #include "cases/archive_service.h"
+#include "chart/chart_reader.h"
 #include "panels/notes_export.h"
 #include "panels/panel_piduan.h"
 #include "panels/piduan_record.h"
@@ -168,6 +169,17 @@ private Q_SLOTS:
         QCOMPARE(notes.toPlainText(), QString());
         panel->editor()->undo();
         QCOMPARE(notes.toPlainText(), QStringLiteral("甲"));
+    }
+
+    // Found by fuzzing: a planet entry without "gong" was read past the end of its map.
+    void recordOfAPlanetWithoutPalace()
+    {
+        const Json chart = ChartReader::parse(ChartFixtures::text(QStringLiteral("chart_planet_without_gong.json")));
+        const QString html = PiduanRecord::buildHtmlContent(PiduanRecord::birthBlock(&chart), QStringLiteral("注"), {},
+                                                            &chart, QDate(2026, 1, 2));
+        QVERIFY(html.contains(QStringLiteral("<p>注</p>")));
+        QVERIFY(html.endsWith(QStringLiteral("</body></html>\n")));
+        QVERIFY(PiduanRecord::buildFullText(&chart, QStringLiteral("注")).contains(QStringLiteral("\n注\n")));
     }
 
     // User and backend texts cannot break out of the document, and the exported names cannot

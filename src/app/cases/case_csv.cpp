@@ -49,7 +49,10 @@ QList<Row> read(const QByteArray &bytes)
     QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Only the one mark is dropped: a U+FEFF that starts the first cell is the cell's own text,
+    // which the decoder would otherwise drop as a second mark.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(view);
     if (decoder.hasError())
         throw CsvError("文件不是 UTF-8 编码的 CSV 文本");

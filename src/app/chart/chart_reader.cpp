@@ -338,7 +338,8 @@ Json parse(const QString &text)
 {
     try {
         return JsonText::decode(text);
-    } catch (const Json::parse_error &error) {
+    } catch (const Json::exception &error) {
+        // A syntax error, or a number too large for any JSON number type (out_of_range).
         throw MalformedChart(QStringLiteral("the answer is not JSON: ") + QString::fromUtf8(error.what()));
     }
 }

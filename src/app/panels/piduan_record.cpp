@@ -108,14 +108,14 @@ QString memberText(const Json &map, const char *key)
 
 QString genderText(const Json &birth)
 {
-    const QString gender = textOf(birth["gender"]);
+    const QString gender = memberText(birth, "gender");
     return gender == QLatin1String("male") || gender == QStringLiteral("男") ? QStringLiteral("男")
                                                                              : QStringLiteral("女");
 }
 
 QString solarText(const Json &birth)
 {
-    QString text = textOf(birth["solar_date"]) + QLatin1Char(' ') + memberText(birth, "solar_time");
+    QString text = memberText(birth, "solar_date") + QLatin1Char(' ') + memberText(birth, "solar_time");
     const Json &trueSolar = ChartReader::member(birth, "true_solar_time");
     if (trueSolar.is_string() && !trueSolar.get<std::string>().empty())
         text += QStringLiteral("  真太阳时 ") + textOf(trueSolar);
@@ -313,7 +313,7 @@ QString buildFullText(const Json *chart, const QString &plainNotes)
                                            ? QLatin1Char('[') + statusText(*entry) + QLatin1Char(']')
                                            : QString();
                 line(out, QStringLiteral("  ") + shortName + QStringLiteral("：")
-                              + palaceText((*entry)["gong"]) + QLatin1Char(' ')
+                              + palaceText(ChartReader::member(*entry, "gong")) + QLatin1Char(' ')
                               + degreeText(*entry, "gong_du") + QStringLiteral("°  ")
                               + memberText(*entry, "xiu") + QLatin1Char(' ')
                               + degreeText(*entry, "xiu_du") + QStringLiteral("°  ") + status);
@@ -510,7 +510,7 @@ void appendPlanetHtml(QString &out, const Json &chart)
             out += empty + empty + empty + empty + QStringLiteral("</td></tr>\n");
             continue;
         }
-        out += cell + escapeHtml(palaceText((*entry)["gong"])) + cell
+        out += cell + escapeHtml(palaceText(ChartReader::member(*entry, "gong"))) + cell
                + escapeHtml(degreeText(*entry, "gong_du")) + QStringLiteral("°") + cell
                + escapeHtml(memberText(*entry, "xiu") + QLatin1Char(' ') + degreeText(*entry, "xiu_du"))
                + QStringLiteral("°") + cell + escapeHtml(statusText(*entry)) + QStringLiteral("</td></tr>\n");
