@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <deque>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,35 @@ void installFatalSignalHandlers()
     // Under AddressSanitizer its own handlers report the crash with a symbolized stack.
 }
 
+// A function named as "Class::function[:tag]" selects that class of the suite alone; each
+// class is handed only its own functions, without the class prefix that qExec does not know.
+// False when the arguments name functions of other classes only.
+bool argumentsFor(const char *className, const std::vector<char *> &arguments,
+                  std::vector<char *> &own)
+{
+    // A deque: the texts stay where they are while more are added.
+    static std::deque<QByteArray> stripped;
+    const QByteArray prefix = QByteArray(className) + "::";
+    bool namesAnyClass = false;
+    bool namesThisClass = false;
+    own.clear();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const QByteArray argument(arguments[i]);
+        const bool function = i > 0 && !argument.startsWith('-') && argument.contains("::");
+        if (!function) {
+            own.push_back(arguments[i]);
+            continue;
+        }
+        namesAnyClass = true;
+        if (!argument.startsWith(prefix))
+            continue;
+        namesThisClass = true;
+        stripped.push_back(argument.mid(prefix.size()));
+        own.push_back(stripped.back().data());
+    }
+    return namesThisClass || !namesAnyClass;
+}
+
 } // namespace
 
 bool TestSuite::add(Factory factory)
@@ -116,9 +146,12 @@ int main(int argc, char **argv)
     int failures = 0;
     for (const auto &make : factories()) {
         const auto test = make();
+        std::vector<char *> own;
+        if (!argumentsFor(test->metaObject()->className(), arguments, own))
+            continue;
         // Set again before every class, so that nothing a class did to them outlives it.
         installFatalSignalHandlers();
-        failures += QTest::qExec(test.get(), int(arguments.size()), arguments.data());
+        failures += QTest::qExec(test.get(), int(own.size()), own.data());
     }
     return failures == 0 ? 0 : 1;
 }
