@@ -1,12 +1,82 @@
 #include "backend/http_client.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include <coroutine>
+#include <utility>
+
+namespace {
+
+// Awaits the end of a reply, or the limit (negative: none), whichever comes first; true when
+// the reply has finished. Both wake-ups reach the coroutine through a receiver that this awaiter
+// owns, so a finish still queued when the limit ran out is dropped with it instead of resuming a
+// coroutine that has gone on. (QCoro's signal wait with a time-out queues its wake-up on the
+// reply, and such a late one wrote into the ended coroutine's frame.)
+class ReplyEnd
+{
+public:
+    ReplyEnd(QNetworkReply *reply, std::chrono::milliseconds limit)
+        : m_reply(reply)
+        , m_limit(limit)
+    {
+    }
+    ReplyEnd(const ReplyEnd &) = delete;
+    ReplyEnd &operator=(const ReplyEnd &) = delete;
+    ~ReplyEnd()
+    {
+        if (!m_receiver)
+            return;
+        // The receiver may be inside its own slot (the one that resumed the coroutine): it goes
+        // later, with nothing left that could call into this awaiter.
+        m_timer->stop();
+        if (m_reply)
+            QObject::disconnect(m_reply, nullptr, m_receiver, nullptr);
+        QCoreApplication::removePostedEvents(m_receiver, QEvent::MetaCall);
+        m_receiver->deleteLater();
+    }
+
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_waiting = waiting;
+        m_receiver = new QObject;
+        m_timer = new QTimer(m_receiver);
+        QObject::connect(m_reply, &QNetworkReply::finished, m_receiver, [this] { settle(); },
+                         Qt::QueuedConnection);
+        if (m_limit.count() >= 0) {
+            m_timer->setSingleShot(true);
+            QObject::connect(m_timer, &QTimer::timeout, m_receiver, [this] { settle(); });
+            m_timer->start(m_limit);
+        }
+    }
+
+    // A reply that finished just as the limit ran out counts as finished.
+    bool await_resume() const noexcept { return m_reply && m_reply->isFinished(); }
+
+private:
+    void settle()
+    {
+        if (!m_waiting)
+            return;
+        m_timer->stop();
+        std::exchange(m_waiting, {}).resume();
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    std::chrono::milliseconds m_limit;
+    std::coroutine_handle<> m_waiting;
+    QObject *m_receiver = nullptr;
+    QTimer *m_timer = nullptr;
+};
+
+} // namespace
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -143,9 +213,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         std::chrono::milliseconds limit{-1};
         if (request.timeout)
             limit = std::chrono::milliseconds(qint64(double(request.timeout->count()) * m_timeoutFactor));
-        // QCoro resumes through a queued call on the reply, so the reply must still exist
-        // then: it is released only below, or when it ends after the wait ran out.
-        const auto finished = co_await qCoro(reply, &QNetworkReply::finished, limit);
+        // The reply is released only below, or when it ends after the wait ran out.
+        ReplyEnd end(reply, limit);
+        const bool finished = co_await end;
+        if (!guard)
+            throw HttpClientError(QStringLiteral("request cancelled"));
         if (!finished) {
             connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
             // A late answer is still looked at for a while. After that the request is given
