@@ -1,6 +1,7 @@
 #include "support/test_suite.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QTest>
 
 #include <csignal>
@@ -10,6 +11,13 @@
 
 #include <execinfo.h>
 #include <unistd.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define QIONGSHU_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define QIONGSHU_UNDER_VALGRIND() false
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -122,6 +130,42 @@ bool argumentsFor(const char *className, const std::vector<char *> &arguments,
     return namesThisClass || !namesAnyClass;
 }
 
+// The test functions of a class, in the order qExec runs them: private slots without
+// parameters that return nothing, less the fixtures and the data functions.
+std::vector<QByteArray> testFunctions(const QMetaObject *meta)
+{
+    static const QByteArrayList fixtures{"initTestCase", "initTestCase_data", "cleanupTestCase",
+                                         "init", "cleanup"};
+    std::vector<QByteArray> names;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Private
+            && method.parameterCount() == 0 && method.returnType() == QMetaType::Void
+            && !fixtures.contains(name) && !name.endsWith("_data"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Under valgrind, Qt Test's watchdog times a whole class as if it were one function: it renews
+// the limit only when its thread runs between two functions, and valgrind, running one thread
+// at a time, gives it no turn there. Each qExec starts a watchdog of its own, so a class run one
+// function per qExec has every function timed on its own again (data rows of one function
+// together). Only a plain run of the whole suite is split; any selection or output option is
+// left to Qt Test.
+bool runEachFunctionApart(const std::vector<char *> &arguments)
+{
+    if (!QIONGSHU_UNDER_VALGRIND())
+        return false;
+    static const QByteArrayList plain{"-nocrashhandler", "-v1", "-v2", "-vs", "-silent"};
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (!plain.contains(QByteArray(arguments[i])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool TestSuite::add(Factory factory)
@@ -151,7 +195,15 @@ int main(int argc, char **argv)
             continue;
         // Set again before every class, so that nothing a class did to them outlives it.
         installFatalSignalHandlers();
-        failures += QTest::qExec(test.get(), int(own.size()), own.data());
+        if (!runEachFunctionApart(own)) {
+            failures += QTest::qExec(test.get(), int(own.size()), own.data());
+            continue;
+        }
+        for (QByteArray function : testFunctions(test->metaObject())) {
+            std::vector<char *> one = own;
+            one.push_back(function.data());
+            failures += QTest::qExec(test.get(), int(one.size()), one.data());
+        }
     }
     return failures == 0 ? 0 : 1;
 }
