@@ -3,6 +3,7 @@
 #include "panels/report_fixtures.h"
 #include "platform/platform_registry.h"
 #include "support/fake_platform.h"
+#include "support/manual_clock.h"
 #include "theme/app_theme.h"
 #include "ui/snack_bar.h"
 #include "panels/panel_summary.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -82,9 +82,10 @@ private Q_SLOTS:
     void copyPutsTheWholeReportOnTheClipboard()
     {
         FakePlatform platform;
+        ManualClock clock;
         const auto natal = natalChart();
         const auto merged = mergedChart(*natal);
-        PanelSummary panel(natal, merged, ReportFixtures::birth());
+        PanelSummary panel(natal, merged, ReportFixtures::birth(), nullptr, clock);
         panel.resize(720, 900);
         panel.show();
 
@@ -94,8 +95,6 @@ private Q_SLOTS:
         QVERIFY(copy->isEnabled());
         QVERIFY(!copy->icon().isNull());
 
-        QElapsedTimer clock;
-        clock.start();
         QTest::mouseClick(copy, Qt::LeftButton);
 
         QCOMPARE(platform.clipboard->copied, ReportFixtures::golden("report_liunian.txt"));
@@ -105,8 +104,10 @@ private Q_SLOTS:
 
         // The message stays for two seconds, not the bar's usual four.
         const QPointer<SnackBar> message = shown.first();
-        QTRY_VERIFY_WITH_TIMEOUT(!message || !message->isVisible(), 3500);
-        QVERIFY2(clock.elapsed() >= 1800, qPrintable(QString::number(clock.elapsed())));
+        clock.advance(1999);
+        QVERIFY(message && message->isVisible());
+        clock.advance(1);
+        QVERIFY(!message || !message->isVisible());
     }
 
     void withoutFlowYearOnlyTheNatalPartIsShownAndCopied()

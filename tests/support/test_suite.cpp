@@ -1,17 +1,26 @@
 #include "support/test_suite.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QTest>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
 #include <execinfo.h>
 #include <unistd.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define QIONGSHU_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define QIONGSHU_UNDER_VALGRIND() false
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -26,8 +35,6 @@ std::vector<TestSuite::Factory> &factories()
     static std::vector<TestSuite::Factory> list;
     return list;
 }
-
-constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void writeText(const char *text)
 {
@@ -89,7 +96,7 @@ void installFatalSignalHandlers()
     action.sa_handler = reportFatalSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    for (const int signal : fatalSignals)
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(signal, &action, nullptr);
 #endif
     // Under AddressSanitizer its own handlers report the crash with a symbolized stack.
@@ -116,6 +123,71 @@ std::optional<Shard> shardFromEnvironment()
     if (std::sscanf(text, "%d/%d%c", &number, &count, &rest) != 2 || count < 1 || number < 1 || number > count)
         return std::nullopt;
     return Shard{number - 1, count};
+}
+
+// A function named as "Class::function[:tag]" selects that class of the suite alone; each
+// class is handed only its own functions, without the class prefix that qExec does not know.
+// False when the arguments name functions of other classes only.
+bool argumentsFor(const char *className, const std::vector<char *> &arguments,
+                  std::vector<char *> &own)
+{
+    // A deque: the texts stay where they are while more are added.
+    static std::deque<QByteArray> stripped;
+    const QByteArray prefix = QByteArray(className) + "::";
+    bool namesAnyClass = false;
+    bool namesThisClass = false;
+    own.clear();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const QByteArray argument(arguments[i]);
+        const bool function = i > 0 && !argument.startsWith('-') && argument.contains("::");
+        if (!function) {
+            own.push_back(arguments[i]);
+            continue;
+        }
+        namesAnyClass = true;
+        if (!argument.startsWith(prefix))
+            continue;
+        namesThisClass = true;
+        stripped.push_back(argument.mid(prefix.size()));
+        own.push_back(stripped.back().data());
+    }
+    return namesThisClass || !namesAnyClass;
+}
+
+// The test functions of a class, in the order qExec runs them: private slots without
+// parameters that return nothing, less the fixtures and the data functions.
+std::vector<QByteArray> testFunctions(const QMetaObject *meta)
+{
+    static const QByteArrayList fixtures{"initTestCase", "initTestCase_data", "cleanupTestCase",
+                                         "init", "cleanup"};
+    std::vector<QByteArray> names;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Private
+            && method.parameterCount() == 0 && method.returnType() == QMetaType::Void
+            && !fixtures.contains(name) && !name.endsWith("_data"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Under valgrind, Qt Test's watchdog times a whole class as if it were one function: it renews
+// the limit only when its thread runs between two functions, and valgrind, running one thread
+// at a time, gives it no turn there. Each qExec starts a watchdog of its own, so a class run one
+// function per qExec has every function timed on its own again (data rows of one function
+// together). Only a plain run of the whole suite is split; any selection or output option is
+// left to Qt Test.
+bool runEachFunctionApart(const std::vector<char *> &arguments)
+{
+    if (!QIONGSHU_UNDER_VALGRIND())
+        return false;
+    static const QByteArrayList plain{"-nocrashhandler", "-v1", "-v2", "-vs", "-silent"};
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (!plain.contains(QByteArray(arguments[i])))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -151,9 +223,20 @@ int main(int argc, char **argv)
         if (!shard->holds(index))
             continue;
         const auto test = factories()[index]();
+        std::vector<char *> own;
+        if (!argumentsFor(test->metaObject()->className(), arguments, own))
+            continue;
         // Set again before every class, so that nothing a class did to them outlives it.
         installFatalSignalHandlers();
-        failures += QTest::qExec(test.get(), int(arguments.size()), arguments.data());
+        if (!runEachFunctionApart(own)) {
+            failures += QTest::qExec(test.get(), int(own.size()), own.data());
+            continue;
+        }
+        for (QByteArray function : testFunctions(test->metaObject())) {
+            std::vector<char *> one = own;
+            one.push_back(function.data());
+            failures += QTest::qExec(test.get(), int(one.size()), one.data());
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -244,9 +244,10 @@ private slots:
         w.snackBar()->dismiss();
         w.screen->lonField()->clear();
         QTest::keyClicks(w.screen->lonField(), QStringLiteral("120.0001"));
-        // The first keystroke's silent recalculation goes by before 排盘 is pressed.
+        // The first keystroke's silent recalculation (the later ones wait for the clock) goes
+        // by before 排盘 is pressed: both its passes, natal and flow year.
         QTRY_VERIFY(!w.chart.isLoading());
-        QTest::qWait(200);
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
         w.backend.clearRequests();
         w.clickCalculate();
         QTRY_VERIFY(!w.backend.requestsTo("POST", calculatePath).isEmpty());

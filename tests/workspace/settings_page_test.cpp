@@ -328,14 +328,17 @@ private slots:
         };
 
         // The pass starts before the zone of longitude 1 is known; its answer brings one more.
+        // Each pass is a chart answer built into every page: under valgrind that takes longer
+        // than QTRY's five seconds, so the wait has the stand-in's bound; it ends as soon as
+        // the call is in.
         QTest::keyClicks(field, QStringLiteral("1"));
-        QTRY_COMPARE(desk.backend.requestsTo("POST", calculatePath).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.backend.requestsTo("POST", calculatePath).size(), 2, 60000);
         desk.waitForPasses();
         QCOMPARE(lastPlace(), placed("1.0", "0.0", "Etc/GMT"));
 
         desk.clock.advance(900);
         QTest::keyClicks(field, QStringLiteral("0"));
-        QTRY_COMPARE(desk.backend.requestsTo("POST", calculatePath).size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.backend.requestsTo("POST", calculatePath).size(), 4, 60000);
         desk.waitForPasses();
         QCOMPARE(lastPlace(), placed("10.0", "7.0", "Asia/Chongqing"));
         QVERIFY(!desk.backend.waitForRequests(desk.backend.requests().size() + 1, 600));

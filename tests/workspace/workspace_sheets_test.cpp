@@ -75,7 +75,10 @@ struct NewUser
 
     bool settle()
     {
-        if (!QTest::qWaitFor([this] { return chart.lastChart() && chart.mergedChart() && !chart.isLoading(); }))
+        // The start-up charts take longer than qWaitFor's five seconds under valgrind: the
+        // stand-in's bound, ended as soon as they are in.
+        if (!QTest::qWaitFor([this] { return chart.lastChart() && chart.mergedChart() && !chart.isLoading(); },
+                             60000))
             return false;
         // The silent recalculations of an option change run without the busy flag: wait until
         // the backend has been quiet for a while.

@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,11 +50,13 @@ QIcon copyIcon(const QColor &color)
 } // namespace
 
 PanelSummary::PanelSummary(std::shared_ptr<const Json> chart,
-                           std::shared_ptr<const Json> liunianChart, Json birth, QWidget *parent)
+                           std::shared_ptr<const Json> liunianChart, Json birth, QWidget *parent,
+                           Clock &clock)
     : QWidget(parent)
     , m_chart(std::move(chart))
     , m_liunianChart(std::move(liunianChart))
     , m_birth(std::move(birth))
+    , m_clock(clock)
 {
     setObjectName(QStringLiteral("PanelSummary"));
     build();
@@ -116,7 +117,9 @@ QCoro::Task<void> PanelSummary::_copy()
     // the copy is still here to say so.
     Platform::plugin<Clipboard>().setText(text);
     const QPointer<SnackBar> message = SnackBar::show(this, QStringLiteral("已复制完整排盘数据到剪贴板"));
-    if (message)
-        QTimer::singleShot(messageDuration, message.data(), &SnackBar::dismiss);
+    if (message) {
+        SnackBar *bar = message.data();
+        m_clock.singleShot(messageDuration, bar, [bar] { bar->dismiss(); });
+    }
     co_return;
 }

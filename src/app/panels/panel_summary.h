@@ -2,6 +2,7 @@
 
 // The workspace's summary page: the chart as summary cards under a button that copies the full plain-text report.
 
+#include "utils/clock.h"
 #include "utils/json.h"
 
 #include <QWidget>
@@ -24,9 +25,10 @@ public:
     // while there is none; a null pointer reads as an empty chart). `liunianChart` is the merged
     // flow-year map, or null for a lingfan chart and before any flow year has been merged. The
     // two maps are shared with the chart state. `birth` is the birth map the workspace builds
-    // for this panel: birthTime ("HH:MM"), lon, lat and tz (reals).
+    // for this panel: birthTime ("HH:MM"), lon, lat and tz (reals). `clock` times the copy
+    // message.
     PanelSummary(std::shared_ptr<const Json> chart, std::shared_ptr<const Json> liunianChart,
-                 Json birth, QWidget *parent = nullptr);
+                 Json birth, QWidget *parent = nullptr, Clock &clock = Clock::system());
 
     const std::shared_ptr<const Json> &chart() const { return m_chart; }
     const std::shared_ptr<const Json> &liunianChart() const { return m_liunianChart; }
@@ -41,4 +43,5 @@ private:
     std::shared_ptr<const Json> m_chart;
     std::shared_ptr<const Json> m_liunianChart;
     Json m_birth;
+    Clock &m_clock;
 };

@@ -153,7 +153,10 @@ void InputScreen::refreshPages()
     rebuildIfChanged(summary,
                      {panelChart, summaryFlowYear, nullptr, nullptr, nullptr,
                       birthInfo.dump() + m_state.chartType.toStdString()},
-                     [&] { return new PanelSummary(panelChart, summaryFlowYear, birthInfo); });
+                     [&] {
+                         return new PanelSummary(panelChart, summaryFlowYear, birthInfo, nullptr,
+                                                 m_clock);
+                     });
 
     refreshSettings();
     m_pages->setCurrentIndex(std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel)));
