@@ -300,6 +300,13 @@ StandInBackend::Reply StandInBackend::Reply::withDelay(int ms) const
     return copy;
 }
 
+StandInBackend::Reply StandInBackend::Reply::withHeldUntil(std::function<bool()> release) const
+{
+    Reply copy = *this;
+    copy.heldUntil = std::move(release);
+    return copy;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct StandInBackend::Connection
@@ -310,6 +317,7 @@ struct StandInBackend::Connection
         int delayMs = 0;
         bool close = false;
         bool never = false; // holds the connection silent for good
+        std::function<bool()> heldUntil = {};
     };
 
     QTcpSocket *socket = nullptr;
@@ -464,7 +472,7 @@ void StandInBackend::readFrom(const std::shared_ptr<Connection> &connection)
         const Reply reply = replyFor(parsed.request);
         bool close = !parsed.keepAlive;
         QByteArray bytes = serialise(reply, parsed.request.method, close);
-        connection->queue.push_back({std::move(bytes), reply.delayMs, close, !reply.answers});
+        connection->queue.push_back({std::move(bytes), reply.delayMs, close, !reply.answers, reply.heldUntil});
         if (close) {
             connection->finished = true;
             connection->buffer.clear();
@@ -497,6 +505,20 @@ void StandInBackend::sendNext(const std::shared_ptr<Connection> &connection)
         auto &front = connection->queue.front();
         if (front.never) {
             connection->waiting = true;
+            return;
+        }
+        if (front.heldUntil && !front.heldUntil()) {
+            connection->waiting = true;
+            auto check = std::make_shared<QMetaObject::Connection>();
+            *check = connect(this, &StandInBackend::requestArrived, socket, [this, connection, check] {
+                if (!connection->queue.empty() && !connection->queue.front().heldUntil())
+                    return;
+                QObject::disconnect(*check);
+                if (!connection->queue.empty())
+                    connection->queue.front().heldUntil = nullptr;
+                connection->waiting = false;
+                sendNext(connection);
+            }, Qt::QueuedConnection);
             return;
         }
         if (front.delayMs > 0) {

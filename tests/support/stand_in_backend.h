@@ -68,6 +68,9 @@ public:
         QByteArray body;
         int delayMs = 0; // time between the request's arrival and the answer
         bool answers = true; // false: the request is taken and nothing is ever sent back
+        // When set, the answer waits until it holds, looked at again whenever a request arrives:
+        // an order between calls that a test needs, without a guess at how long one takes.
+        std::function<bool()> heldUntil = {};
 
         static Reply json(const nlohmann::ordered_json &value, int status = 200);
         static Reply text(QByteArray body, QByteArray contentType = "text/plain; charset=utf-8",
@@ -85,6 +88,7 @@ public:
 
         Reply withHeader(QByteArray name, QByteArray value) const;
         Reply withDelay(int ms) const;
+        Reply withHeldUntil(std::function<bool()> release) const;
     };
 
     using Handler = std::function<Reply(const RecordedRequest &)>;

@@ -306,11 +306,15 @@ private slots:
     {
         SettingsDesk desk;
         desk.start();
-        desk.backend.on("POST", timezonePath, [](const Request &request) {
+        // The zone of longitude 10 comes only once the pass it must follow has started.
+        StandInBackend &backend = desk.backend;
+        desk.backend.on("POST", timezonePath, [&backend](const Request &request) {
             const double lon = request.json().at("lon").get<double>();
             if (lon == 1)
                 return Reply::json(Json{{"tz", 0.0}, {"tz_id", "Etc/GMT"}});
-            return Reply::json(Json{{"tz", 7.0}, {"tz_id", "Asia/Chongqing"}}).withDelay(400);
+            return Reply::json(Json{{"tz", 7.0}, {"tz_id", "Asia/Chongqing"}}).withHeldUntil([&backend] {
+                return backend.requestsTo("POST", calculatePath).size() >= 3;
+            });
         });
         QLineEdit *field = desk.screen->lonField();
         field->clear();
