@@ -1099,8 +1099,8 @@ void LocalDb::rewrite()
         throw LocalDbException(std::string(what) + " " + describe(m_path) + ": " + reason);
     };
 
+    // Grown as it fills rather than reserved at its cap: most databases are far smaller.
     std::string batch;
-    batch.reserve(rewriteBatchBytes + 64 * 1024);
     const auto flush = [&] {
         if (out.write(batch.data(), qint64(batch.size())) != qint64(batch.size()))
             fail("cannot write the rewrite of");
