@@ -273,6 +273,62 @@ class AccountPanelsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every panel fetched on opening: a failed fetch shows its failure and "重试", which fetches
+    // again and shows the content. The security panel fails when either of its two lists does.
+    void failedLoadOffersRetry_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("security, devices failing") << "security" << "/api/v1/account/sessions" << "暂无在线设备";
+        QTest::newRow("security, login log failing") << "security" << "/api/v1/account/login-logs" << "暂无登录记录";
+        QTest::newRow("favourites") << "favourites" << "/api/v1/account/favorites" << "还没有收藏";
+        QTest::newRow("notifications") << "notifications" << "/api/v1/account/notifications" << "共 0 条，未读 0 条";
+        QTest::newRow("personal keys") << "keys" << "/api/v1/user/api-keys" << "我的 Key（0）";
+    }
+    void failedLoadOffersRetry()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QString, failing);
+        QFETCH(QString, content);
+        SignedInSession session(Role::user);
+        for (const char *path : {"/api/v1/account/sessions", "/api/v1/account/login-logs", "/api/v1/account/favorites",
+                                 "/api/v1/account/notifications", "/api/v1/user/api-keys"})
+            session.backend.on("GET", QString::fromLatin1(path), StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("GET", failing,
+                           StandInBackend::Reply::text("<html>Bad Gateway</html>", "text/html", 502));
+        std::unique_ptr<AccountContentPanel> shown;
+        if (panel == QLatin1String("security"))
+            shown = std::make_unique<PanelAccountSecurity>(session.api, *session.auth);
+        else if (panel == QLatin1String("favourites"))
+            shown = std::make_unique<PanelAccountFavorites>(session.api, *session.auth);
+        else if (panel == QLatin1String("notifications"))
+            shown = std::make_unique<PanelAccountNotifications>(session.api, *session.auth);
+        else
+            shown = std::make_unique<PanelAccountApiKeys>(session.api, *session.auth);
+
+        const auto retryButton = [&shown] {
+            for (QPushButton *button : shown->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("重试") && button->isVisible())
+                    return button;
+            return static_cast<QPushButton *>(nullptr);
+        };
+        shown->show();
+        QTRY_VERIFY(retryButton());
+        bool failureShown = false;
+        for (const QString &text : labelTexts(shown.get()))
+            failureShown |= text.startsWith(QStringLiteral("加载失败："));
+        QVERIFY(failureShown);
+        QVERIFY(!labelTexts(shown.get()).contains(content));
+
+        session.backend.on("GET", failing, StandInBackend::Reply::json({{"records", Json::array()}}));
+        const qsizetype asked = session.backend.requestsTo("GET", failing).size();
+        retryButton()->click();
+        QTRY_VERIFY(labelTexts(shown.get()).contains(content));
+        QCOMPARE(session.backend.requestsTo("GET", failing).size(), asked + 1);
+        QVERIFY(!retryButton());
+    }
+
     void security()
     {
         SignedInSession session(Role::user);

@@ -150,37 +150,57 @@ void AccountPanel::setView(QWidget *view)
     m_layout->addWidget(view);
 }
 
-bool AccountPanel::showLoadState(bool loading, const std::optional<QString> &error,
-                                 std::function<void()> retry)
-{
-    if (!loading && !error)
-        return false;
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->addStretch(1);
-    if (loading) {
-        column->addWidget(new BusyIndicator(AppTheme::currentTheme().primary, 28), 0, Qt::AlignCenter);
-        box->setAccessibleName(QStringLiteral("加载中"));
-    } else {
-        auto *message = AccountUi::label(QStringLiteral("加载失败：") + *error, 13);
-        message->setAlignment(Qt::AlignCenter);
-        message->setWordWrap(true);
-        column->addWidget(message);
-        auto *again = new QPushButton(QStringLiteral("重试"), box);
-        QObject::connect(again, &QPushButton::clicked, box, std::move(retry));
-        column->addWidget(again, 0, Qt::AlignCenter);
-    }
-    column->addStretch(1);
-    setView(box);
-    return true;
-}
-
 QVBoxLayout *AccountPanel::showScrollingColumn(int spacing)
 {
     auto *box = new QWidget;
     QVBoxLayout *column = PanelParts::scrollingColumn(box, spacing);
     setView(box);
     return column;
+}
+
+QCoro::Task<void> AccountContentPanel::loadContent(QCoro::Task<Json> fetch,
+                                                  std::function<void(const Json &)> take)
+{
+    QPointer<AccountContentPanel> self(this);
+    m_loading = true;
+    m_error.reset();
+    build();
+    try {
+        const Json reply = co_await fetch;
+        if (!self)
+            co_return;
+        take(reply);
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_error = accountFailureText(std::current_exception());
+    }
+    m_loading = false;
+    build();
+}
+
+bool AccountContentPanel::showLoadState()
+{
+    if (!m_loading && !m_error)
+        return false;
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->addStretch(1);
+    if (m_loading) {
+        column->addWidget(new BusyIndicator(AppTheme::currentTheme().primary, 28), 0, Qt::AlignCenter);
+        box->setAccessibleName(QStringLiteral("加载中"));
+    } else {
+        auto *message = AccountUi::label(QStringLiteral("加载失败：") + *m_error, 13);
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        column->addWidget(message);
+        auto *again = new QPushButton(QStringLiteral("重试"), box);
+        QObject::connect(again, &QPushButton::clicked, box, [this] { Async::runDetached(_load()); });
+        column->addWidget(again, 0, Qt::AlignCenter);
+    }
+    column->addStretch(1);
+    setView(box);
+    return true;
 }
 
 namespace AccountUi {

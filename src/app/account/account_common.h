@@ -67,15 +67,40 @@ public:
 
 protected:
     void setView(QWidget *view);
-    // While loading, the progress ring; after a failed load, "加载失败：" + the failure with a
-    // "重试" button running `retry`. True when one of them is shown instead of the content.
-    bool showLoadState(bool loading, const std::optional<QString> &error, std::function<void()> retry);
     // A vertically scrolling column as the view; returns its layout.
     QVBoxLayout *showScrollingColumn(int spacing = 12);
 
 private:
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_view;
+};
+
+// An account panel whose content is one answer of the backend, fetched when it opens and again
+// on "重试": the progress ring while it comes, the failure with a retry when it fails.
+class AccountContentPanel : public AccountPanel
+{
+    Q_OBJECT
+
+public:
+    using AccountPanel::AccountPanel;
+
+    // Fetches the content again (with the current token) and builds the panel from it.
+    virtual QCoro::Task<void> _load() = 0;
+
+protected:
+    // Builds the view from the panel's state; called again whenever that state changes.
+    virtual void build() = 0;
+    // One fetch: loading while `fetch` runs, then `take` with its answer (or the failure's text
+    // as the error when either throws), the panel built at both ends. Touches nothing once the
+    // panel is gone.
+    QCoro::Task<void> loadContent(QCoro::Task<Json> fetch, std::function<void(const Json &)> take);
+    // While loading, the progress ring; after a failed load, "加载失败：" + the failure with a
+    // "重试" button running `_load`. True when one of them is shown instead of the content.
+    bool showLoadState();
+
+private:
+    bool m_loading = true;
+    std::optional<QString> m_error;
 };
 
 // Small building blocks of the account views.

@@ -22,7 +22,7 @@
 // ---- favourites ----
 
 PanelAccountFavorites::PanelAccountFavorites(ApiService &api, AuthProvider &authProvider, QWidget *parent)
-    : AccountPanel(parent)
+    : AccountContentPanel(parent)
     , m_api(api)
     , m_auth(authProvider)
 {
@@ -33,28 +33,15 @@ PanelAccountFavorites::PanelAccountFavorites(ApiService &api, AuthProvider &auth
 
 QCoro::Task<void> PanelAccountFavorites::_load()
 {
-    QPointer<PanelAccountFavorites> self(this);
     m_api.setToken(m_auth.token());
-    m_loading = true;
-    m_error.reset();
-    build();
-    try {
-        const Json reply = co_await m_api.listFavorites();
-        if (!self)
-            co_return;
-        m_favorites = accountRecords(reply);
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = accountFailureText(std::current_exception());
-    }
-    m_loading = false;
-    build();
+    QCoro::Task<Json> fetch = m_api.listFavorites();
+    std::function<void(const Json &)> take = [this](const Json &reply) { m_favorites = accountRecords(reply); };
+    co_await loadContent(std::move(fetch), std::move(take));
 }
 
 void PanelAccountFavorites::build()
 {
-    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
+    if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = showScrollingColumn(8);
@@ -112,7 +99,7 @@ QCoro::Task<void> PanelAccountFavorites::_remove(qint64 caseId)
 
 PanelAccountNotifications::PanelAccountNotifications(ApiService &api, AuthProvider &authProvider,
                                                      QWidget *parent)
-    : AccountPanel(parent)
+    : AccountContentPanel(parent)
     , m_api(api)
     , m_auth(authProvider)
 {
@@ -123,28 +110,15 @@ PanelAccountNotifications::PanelAccountNotifications(ApiService &api, AuthProvid
 
 QCoro::Task<void> PanelAccountNotifications::_load()
 {
-    QPointer<PanelAccountNotifications> self(this);
     m_api.setToken(m_auth.token());
-    m_loading = true;
-    m_error.reset();
-    build();
-    try {
-        const Json reply = co_await m_api.listNotifications();
-        if (!self)
-            co_return;
-        m_notifications = accountRecords(reply);
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = accountFailureText(std::current_exception());
-    }
-    m_loading = false;
-    build();
+    QCoro::Task<Json> fetch = m_api.listNotifications();
+    std::function<void(const Json &)> take = [this](const Json &reply) { m_notifications = accountRecords(reply); };
+    co_await loadContent(std::move(fetch), std::move(take));
 }
 
 void PanelAccountNotifications::build()
 {
-    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
+    if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
     int unread = 0;
@@ -234,7 +208,7 @@ QCoro::Task<void> PanelAccountNotifications::_mark(bool all, std::optional<qint6
 // ---- personal API keys ----
 
 PanelAccountApiKeys::PanelAccountApiKeys(ApiService &api, AuthProvider &authProvider, QWidget *parent)
-    : AccountPanel(parent)
+    : AccountContentPanel(parent)
     , m_api(api)
     , m_auth(authProvider)
 {
@@ -252,31 +226,19 @@ QString PanelAccountApiKeys::priceText(std::optional<double> price)
 
 QCoro::Task<void> PanelAccountApiKeys::_load()
 {
-    QPointer<PanelAccountApiKeys> self(this);
     m_api.setToken(m_auth.token());
-    m_loading = true;
-    m_error.reset();
-    build();
-    try {
-        const Json reply = co_await m_api.listUserApiKeys();
-        if (!self)
-            co_return;
-        QList<Json> keys = accountRecords(reply, "keys");
-        m_keys = std::move(keys);
+    QCoro::Task<Json> fetch = m_api.listUserApiKeys();
+    std::function<void(const Json &)> take = [this](const Json &reply) {
+        m_keys = accountRecords(reply, "keys");
         const bool priced = reply.is_object() && reply.contains("points_cost") && reply.at("points_cost").is_number();
         m_price = priced ? std::optional<double>(reply.at("points_cost").get<double>()) : std::nullopt;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = accountFailureText(std::current_exception());
-    }
-    m_loading = false;
-    build();
+    };
+    co_await loadContent(std::move(fetch), std::move(take));
 }
 
 void PanelAccountApiKeys::build()
 {
-    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
+    if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = showScrollingColumn();

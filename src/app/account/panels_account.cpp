@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 PanelAccountSecurity::PanelAccountSecurity(ApiService &api, AuthProvider &authProvider, QWidget *parent)
-    : AccountPanel(parent)
+    : AccountContentPanel(parent)
     , m_api(api)
     , m_auth(authProvider)
 {
@@ -29,42 +29,39 @@ PanelAccountSecurity::PanelAccountSecurity(ApiService &api, AuthProvider &authPr
 
 QCoro::Task<void> PanelAccountSecurity::_load()
 {
-    QPointer<PanelAccountSecurity> self(this);
     m_api.setToken(m_auth.token());
-    m_loading = true;
-    m_error.reset();
-    build();
-    // Both lists are asked for at once; each answer is awaited whatever the other did.
-    QCoro::Task<Json> sessionsCall = m_api.listSessions();
-    QCoro::Task<Json> logsCall = m_api.listLoginLogs();
+    QCoro::Task<Json> fetch = fetchSessionsAndLogs(m_api);
+    std::function<void(const Json &)> take = [this](const Json &both) {
+        QList<Json> devices = accountRecords(both.at("sessions"));
+        QList<Json> entries = accountRecords(both.at("logs"));
+        m_devices = std::move(devices);
+        m_logs = std::move(entries);
+    };
+    co_await loadContent(std::move(fetch), std::move(take));
+}
+
+QCoro::Task<Json> PanelAccountSecurity::fetchSessionsAndLogs(ApiService &api)
+{
+    // Both lists are asked for at once; each answer is awaited whatever the other did, and the
+    // first failure is the one reported.
+    QCoro::Task<Json> sessionsCall = api.listSessions();
+    QCoro::Task<Json> logsCall = api.listLoginLogs();
     std::exception_ptr failure;
-    Json sessions;
-    Json logs;
+    Json both = Json::object();
     try {
-        sessions = co_await sessionsCall;
+        both["sessions"] = co_await sessionsCall;
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        logs = co_await logsCall;
+        both["logs"] = co_await logsCall;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-        QList<Json> devices = accountRecords(sessions);
-        QList<Json> entries = accountRecords(logs);
-        m_devices = std::move(devices);
-        m_logs = std::move(entries);
-    } catch (...) {
-        m_error = accountFailureText(std::current_exception());
-    }
-    m_loading = false;
-    build();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return both;
 }
 
 void PanelAccountSecurity::setBusy(bool busy)
@@ -78,7 +75,7 @@ void PanelAccountSecurity::setBusy(bool busy)
 void PanelAccountSecurity::build()
 {
     m_busyControls.clear();
-    if (showLoadState(m_loading, m_error, [this] { Async::runDetached(_load()); }))
+    if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = showScrollingColumn();
