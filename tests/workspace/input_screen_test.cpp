@@ -304,7 +304,11 @@ private slots:
         QTest::qWait(200);
         w.choosePlace();
         QTRY_VERIFY(!w.screen->state()._silentRunning);
-        QTest::qWait(200);
+        // The start's own calculation may still be taking its flow-year answers, each of which
+        // changes the merged chart: settled once the chart has not changed for two seconds.
+        QSignalSpy settling(&w.chart, &ChartProvider::changed);
+        while (settling.wait(2000))
+            settling.clear();
         w.backend.clearRequests();
         const ChartMap mergedBefore = w.chart.mergedChart();
 
