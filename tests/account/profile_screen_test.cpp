@@ -258,13 +258,27 @@ private Q_SLOTS:
         QCOMPARE(snackText(&screen), message);
     }
 
+    void consoleOpensInTheBrowser_data()
+    {
+        QTest::addColumn<bool>("browserStarts");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("opened") << true << QString();
+        QTest::newRow("browser does not start") << false << "打开失败: 无法打开浏览器";
+    }
     void consoleOpensInTheBrowser()
     {
+        QFETCH(bool, browserStarts);
+        QFETCH(QString, message);
         SignedInSession session(Role::superAdmin);
+        session.platform.urlLauncher->browserStarts = browserStarts;
         ProfileScreen screen(session.api, *session.auth);
-        screen.findChild<QPushButton *>(QStringLiteral("ConsoleShortcut"))->click();
+        screen.show();
+        auto *console = screen.findChild<QPushButton *>(QStringLiteral("ConsoleShortcut"));
+        console->setFocus();
+        QTest::keyClick(console, Qt::Key_Space);
         QCOMPARE(session.platform.urlLauncher->launched,
                  QList<QUrl>{QUrl(session.api.baseUrl() + QStringLiteral("/admin/"))});
+        QCOMPARE(snackText(&screen), message);
     }
 };
 

@@ -93,7 +93,7 @@ QString FakeDirectories::temporaryDir() const
 bool FakeUrlLauncher::launch(const QUrl &url)
 {
     launched.append(url);
-    return true;
+    return browserStarts;
 }
 
 bool FakeFileOpener::open(const QString &path)

@@ -84,6 +84,7 @@ public:
     bool launch(const QUrl &url) override;
 
     QList<QUrl> launched;
+    bool browserStarts = true;
 };
 
 class FakeFileOpener : public FileOpener

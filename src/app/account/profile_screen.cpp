@@ -18,6 +18,7 @@
 #include "ui/panel_parts.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
+#include "utils/platform.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -687,8 +689,9 @@ void ProfileScreen::openConsole()
 {
     try {
         const QUrl console(m_api.baseUrl() + QStringLiteral("/admin/"));
-        if (UrlLauncher *launcher = PlatformRegistry::instance().get<UrlLauncher>())
-            launcher->launch(console);
+        // A browser that does not start reports it by its answer, not by a throw.
+        if (!Platform::plugin<UrlLauncher>().launch(console))
+            throw std::runtime_error("无法打开浏览器");
     } catch (...) {
         accountSnack(this, QStringLiteral("打开失败: ") + accountFailureText(std::current_exception()));
     }
