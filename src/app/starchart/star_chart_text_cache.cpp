@@ -8,6 +8,8 @@
 #include <QTextLine>
 #include <QTextOption>
 
+#include <QtMath>
+
 #include <cmath>
 #include <limits>
 
@@ -79,4 +81,100 @@ const LaidOutText &StarChartTextCache::get(const QString &text, const QColor &co
         found = m_entries.insert(key, std::make_shared<const LaidOutText>(text, colour, pixels));
     }
     return **found;
+}
+
+namespace {
+
+// Transforms that differ only in the last bits (the same angle reached by another turn of the
+// circle) rasterise alike; rounding lets them share a picture.
+double keyPart(double value)
+{
+    return std::round(value * 1e9) / 1e9;
+}
+
+// A bound that keeps a long session of charts from growing the pictures without end.
+constexpr qsizetype maxKeptPictures = 2048;
+
+} // namespace
+
+size_t qHash(const TurnedTextCache::Key &key, size_t seed)
+{
+    return qHashMulti(seed, key.text, key.colour, key.pixelSize, key.m11, key.m12, key.m21,
+                      key.m22, key.fracX, key.fracY);
+}
+
+void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF topLeft)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device
+        || device->devType() != QInternal::Image || painter.hasClipping()
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter.opacity() != 1.0) {
+        text.draw(painter, topLeft);
+        return;
+    }
+    auto *target = static_cast<QImage *>(device);
+    if (target->format() != QImage::Format_ARGB32_Premultiplied) {
+        text.draw(painter, topLeft);
+        return;
+    }
+
+    const QTransform toDevice = painter.deviceTransform();
+    const QPointF origin = toDevice.map(topLeft);
+    const QPoint whole(qFloor(origin.x()), qFloor(origin.y()));
+    const Key key{text.text(),
+                  text.colour().rgba(),
+                  text.pixelSize(),
+                  keyPart(toDevice.m11()),
+                  keyPart(toDevice.m12()),
+                  keyPart(toDevice.m21()),
+                  keyPart(toDevice.m22()),
+                  keyPart(origin.x() - whole.x()),
+                  keyPart(origin.y() - whole.y())};
+    auto found = m_entries.constFind(key);
+    if (found == m_entries.constEnd()) {
+        if (m_entries.size() >= maxKeptPictures)
+            m_entries.clear();
+        // Glyphs may reach past the laid-out box by part of an em; the margin keeps all ink.
+        const double scale = std::sqrt(std::abs(toDevice.determinant()));
+        const int margin = int(std::ceil(text.pixelSize() * scale)) + 2;
+        const QRect area = toDevice.mapRect(QRectF(topLeft, QSizeF(text.width(), text.height())))
+                               .toAlignedRect()
+                               .adjusted(-margin, -margin, margin, margin);
+        Picture picture{QImage(area.size(), QImage::Format_ARGB32_Premultiplied),
+                        area.topLeft() - whole};
+        picture.image.fill(0);
+        {
+            QPainter onPicture(&picture.image);
+            onPicture.setRenderHints(painter.renderHints());
+            onPicture.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
+            text.draw(onPicture, topLeft);
+        }
+        found = m_entries.insert(key, std::move(picture));
+    }
+
+    // Drawn onto empty pixels the text leaves exactly its own pixels there; over painted ones
+    // the blend depends on what is under it, so the text is drawn itself.
+    const QImage &image = found->image;
+    const QRect onTarget = QRect(whole + found->offset, image.size()) & target->rect();
+    const QPoint shift = whole + found->offset;
+    for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - shift.y()));
+        const auto *under = reinterpret_cast<const QRgb *>(target->constScanLine(y));
+        for (int x = onTarget.left(); x <= onTarget.right(); ++x) {
+            if (from[x - shift.x()] != 0 && under[x] != 0) {
+                text.draw(painter, topLeft);
+                return;
+            }
+        }
+    }
+    for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - shift.y()));
+        auto *to = reinterpret_cast<QRgb *>(target->scanLine(y));
+        for (int x = onTarget.left(); x <= onTarget.right(); ++x) {
+            if (const QRgb pixel = from[x - shift.x()])
+                to[x] = pixel;
+        }
+    }
 }
