@@ -95,6 +95,24 @@ double keyPart(double value)
 // A bound that keeps a long session of charts from growing the pictures without end.
 constexpr qsizetype maxKeptPictures = 2048;
 
+// The smallest rectangle holding every pixel that is not fully transparent; empty when none is.
+QRect inkedRect(const QImage &image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 } // namespace
 
 size_t qHash(const TurnedTextCache::Key &key, size_t seed)
@@ -151,30 +169,42 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
             onPicture.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
             text.draw(onPicture, topLeft);
         }
+        // Only the inked pixels are kept: every use scans them.
+        const QRect ink = inkedRect(picture.image);
+        picture.image = ink.isEmpty() ? QImage() : picture.image.copy(ink);
+        picture.offset += ink.topLeft();
         found = m_entries.insert(key, std::move(picture));
     }
 
     // Drawn onto empty pixels the text leaves exactly its own pixels there; over painted ones
     // the blend depends on what is under it, so the text is drawn itself.
     const QImage &image = found->image;
-    const QRect onTarget = QRect(whole + found->offset, image.size()) & target->rect();
     const QPoint shift = whole + found->offset;
+    const QRect onTarget = QRect(shift, image.size()) & target->rect();
+    if (onTarget.isEmpty())
+        return;
+    const qsizetype stride = target->bytesPerLine();
+    const auto pictureLine = [&](int y) {
+        return reinterpret_cast<const QRgb *>(image.constScanLine(y - shift.y()));
+    };
+    const uchar *under = target->constBits();
     for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - shift.y()));
-        const auto *under = reinterpret_cast<const QRgb *>(target->constScanLine(y));
+        const QRgb *from = pictureLine(y);
+        const auto *line = reinterpret_cast<const QRgb *>(under + y * stride);
         for (int x = onTarget.left(); x <= onTarget.right(); ++x) {
-            if (from[x - shift.x()] != 0 && under[x] != 0) {
+            if (from[x - shift.x()] != 0 && line[x] != 0) {
                 text.draw(painter, topLeft);
                 return;
             }
         }
     }
+    uchar *to = target->bits();
     for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - shift.y()));
-        auto *to = reinterpret_cast<QRgb *>(target->scanLine(y));
+        const QRgb *from = pictureLine(y);
+        auto *line = reinterpret_cast<QRgb *>(to + y * stride);
         for (int x = onTarget.left(); x <= onTarget.right(); ++x) {
             if (const QRgb pixel = from[x - shift.x()])
-                to[x] = pixel;
+                line[x] = pixel;
         }
     }
 }

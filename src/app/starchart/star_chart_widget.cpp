@@ -3,6 +3,7 @@
 #include "chart/chart_reader.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "starchart/star_chart_dynamic_layer.h"
 #include "starchart/star_chart_geometry.h"
 
 #include <QDebug>
@@ -188,10 +189,51 @@ void StarChartWidget::build()
     in.clock = &m_clock;
 
     auto next = std::make_unique<StarChartPainter>(std::move(in));
-    const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
+    if (m_painter && !next->shouldRepaint(*m_painter)) {
+        m_painter = std::move(next);
+        return;
+    }
+    // When only the pointer moved, the rest of the chart stays as it is on the screen.
+    std::optional<QRegion> linesMoved;
+    if (m_painter) {
+        StarChartPainterInputs samePointer = next->inputs();
+        samePointer.pointerAngle = m_painter->inputs().pointerAngle;
+        if (!StarChartPainter(std::move(samePointer)).shouldRepaint(*m_painter))
+            linesMoved = angleLinesArea(m_painter->inputs().pointerAngle) | angleLinesArea(_pointerAngle);
+    }
     m_painter = std::move(next);
-    if (repaint)
+    if (linesMoved)
+        update(*linesMoved);
+    else
         update();
+}
+
+QRegion StarChartWidget::angleLinesArea(std::optional<double> pointerAngle) const
+{
+    if (!pointerAngle || m_inputs.angleDistanceLines != QLatin1String("enable"))
+        return {};
+    const ChartGeometry canvas = ChartGeometry::forCanvas(QSizeF(canvasSide, canvasSide));
+    const StarChartDynamicLayer::AngleLines lines = StarChartDynamicLayer::angleLines(canvas, *pointerAngle);
+    const QTransform toWidget = canvasToWidget();
+    const double reach = StarChartDynamicLayer::angleLineReach;
+    QRegion area;
+    // Short pieces of each slanted line keep its area close to the line instead of the whole
+    // box it spans.
+    const auto add = [&](const QLineF &line) {
+        const int pieces = std::max(1, int(std::ceil(line.length() / 12)));
+        for (int k = 0; k < pieces; ++k) {
+            const QRectF piece = QRectF(line.pointAt(double(k) / pieces),
+                                        line.pointAt(double(k + 1) / pieces))
+                                     .normalized()
+                                     .adjusted(-reach, -reach, reach, reach);
+            area += toWidget.mapRect(piece).toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+    };
+    for (const QLineF &line : lines.strong)
+        add(line);
+    for (const QLineF &line : lines.light)
+        add(line);
+    return area & rect();
 }
 
 QImage StarChartWidget::renderToImage(qreal pixelRatio) const
