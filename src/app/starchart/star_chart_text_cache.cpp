@@ -133,7 +133,9 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
         return;
     }
     auto *target = static_cast<QImage *>(device);
-    if (target->format() != QImage::Format_ARGB32_Premultiplied) {
+    // A shared image would detach on the first write, and the painter go on drawing into the old
+    // pixels.
+    if (target->format() != QImage::Format_ARGB32_Premultiplied || !target->isDetached()) {
         text.draw(painter, topLeft);
         return;
     }
