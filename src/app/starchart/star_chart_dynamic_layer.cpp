@@ -462,7 +462,10 @@ void drawAngleLines(const StarChartPaintContext &c, StarChartCanvas &canvas)
     const AngleLines lines = angleLines(c.g, *c.in->pointerAngle);
     QPainter &rc = canvas.rc();
     rc.setPen(QPen(c.theme->angleLine, 0.7, Qt::SolidLine, Qt::RoundCap));
-    rc.drawLines(lines.strong.constData(), int(lines.strong.size()));
+    // One line at a time: a stroke wider than a device pixel is filled as one outline, scanned
+    // over its whole height, and the strong lines together span the whole chart.
+    for (const QLineF &line : lines.strong)
+        rc.drawLine(line);
     rc.setPen(QPen(c.theme->angleLine, 0.3, Qt::SolidLine, Qt::RoundCap));
     rc.drawLines(lines.light.constData(), int(lines.light.size()));
 }
