@@ -11,6 +11,7 @@
 #include <QtMath>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 LaidOutText::LaidOutText(const QString &text, const QColor &colour, int pixelSize)
@@ -75,8 +76,8 @@ const LaidOutText &StarChartTextCache::get(const QString &text, const QColor &co
                                            std::optional<int> weight, double textScale)
 {
     const QString key = keyFor(text, size, colour, weight);
-    auto found = m_entries.constFind(key);
-    if (found == m_entries.constEnd()) {
+    auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
         const int pixels = int(std::lround(size * textScale));
         found = m_entries.insert(key, std::make_shared<const LaidOutText>(text, colour, pixels));
     }
@@ -111,6 +112,20 @@ QRect inkedRect(const QImage &image)
         }
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Whether `image` holds the pixels of `target` in `rect`.
+bool samePixels(const QImage &target, const QRect &rect, const QImage &image)
+{
+    if (image.size() != rect.size())
+        return false;
+    const size_t bytes = size_t(rect.width()) * sizeof(QRgb);
+    for (int y = 0; y < rect.height(); ++y) {
+        const uchar *line = target.constScanLine(rect.top() + y) + rect.left() * sizeof(QRgb);
+        if (std::memcmp(line, image.constScanLine(y), bytes) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -152,8 +167,8 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
                   keyPart(toDevice.m22()),
                   keyPart(origin.x() - whole.x()),
                   keyPart(origin.y() - whole.y())};
-    auto found = m_entries.constFind(key);
-    if (found == m_entries.constEnd()) {
+    auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
         if (m_entries.size() >= maxKeptPictures)
             m_entries.clear();
         // Glyphs may reach past the laid-out box by part of an em; the margin keeps all ink.
@@ -162,8 +177,9 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
         const QRect area = toDevice.mapRect(QRectF(topLeft, QSizeF(text.width(), text.height())))
                                .toAlignedRect()
                                .adjusted(-margin, -margin, margin, margin);
-        Picture picture{QImage(area.size(), QImage::Format_ARGB32_Premultiplied),
-                        area.topLeft() - whole};
+        Picture picture;
+        picture.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.offset = area.topLeft() - whole;
         picture.image.fill(0);
         {
             QPainter onPicture(&picture.image);
@@ -179,8 +195,9 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
     }
 
     // Drawn onto empty pixels the text leaves exactly its own pixels there; over painted ones
-    // the blend depends on what is under it, so the text is drawn itself.
-    const QImage &image = found->image;
+    // the blend depends on what is under it.
+    Picture &picture = *found;
+    const QImage &image = picture.image;
     const QPoint shift = whole + found->offset;
     const QRect onTarget = QRect(shift, image.size()) & target->rect();
     if (onTarget.isEmpty())
@@ -195,7 +212,8 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
         const auto *line = reinterpret_cast<const QRgb *>(under + y * stride);
         for (int x = onTarget.left(); x <= onTarget.right(); ++x) {
             if (from[x - shift.x()] != 0 && line[x] != 0) {
-                text.draw(painter, topLeft);
+                drawOverPainted(painter, text, topLeft, picture, *target,
+                                onTarget.adjusted(-2, -2, 2, 2) & target->rect(), whole);
                 return;
             }
         }
@@ -208,5 +226,30 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
             if (const QRgb pixel = from[x - shift.x()])
                 line[x] = pixel;
         }
+    }
+}
+
+void TurnedTextCache::drawOverPainted(QPainter &painter, const LaidOutText &text, QPointF topLeft,
+                                      Picture &picture, QImage &target, const QRect &touched,
+                                      QPoint whole)
+{
+    // A text of a colour with alpha may change pixels its picture leaves empty; such texts are
+    // always drawn themselves.
+    const bool keep = text.colour().alpha() == 255;
+    if (keep && picture.metOffset == touched.topLeft() - whole
+        && samePixels(target, touched, picture.met)) {
+        const size_t bytes = size_t(touched.width()) * sizeof(QRgb);
+        for (int y = 0; y < touched.height(); ++y) {
+            std::memcpy(target.scanLine(touched.top() + y) + touched.left() * sizeof(QRgb),
+                        picture.made.constScanLine(y), bytes);
+        }
+        return;
+    }
+    QImage met = keep ? target.copy(touched) : QImage();
+    text.draw(painter, topLeft);
+    if (keep) {
+        picture.met = std::move(met);
+        picture.made = target.copy(touched);
+        picture.metOffset = touched.topLeft() - whole;
     }
 }

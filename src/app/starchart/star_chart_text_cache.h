@@ -73,7 +73,8 @@ class TurnedTextCache
 public:
     // Draws `text` with its top-left corner at `topLeft` under the painter's current transform
     // (which turns it). Falls back to drawing the text itself on other devices, under a clip or
-    // a composition other than the default, or where the picture would cover painted pixels.
+    // a composition other than the default, and over painted pixels other than those it last met
+    // there.
     void draw(QPainter &painter, const LaidOutText &text, QPointF topLeft);
 
     void clear() { m_entries.clear(); }
@@ -96,7 +97,15 @@ private:
     {
         QImage image; // premultiplied ARGB, device pixels, no pixel ratio
         QPoint offset; // from the whole device pixel the text starts in to the image's corner
+        // Where the text last had to be drawn over painted pixels: those pixels, and what the
+        // text made of them, from the whole device pixel the text starts in.
+        QImage met;
+        QImage made;
+        QPoint metOffset;
     };
+
+    void drawOverPainted(QPainter &painter, const LaidOutText &text, QPointF topLeft,
+                         Picture &picture, QImage &target, const QRect &touched, QPoint whole);
 
     QHash<Key, Picture> m_entries;
 };
