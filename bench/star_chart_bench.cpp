@@ -170,9 +170,12 @@ struct ViewFixture
         return in;
     }
 
-    void paint()
+    // As a paint event paints: only inside the region the view asked to repaint, when given.
+    void paint(const QRegion &region = QRegion())
     {
         QPainter canvas(&frame);
+        if (!region.isEmpty())
+            canvas.setClipRegion(region);
         widget.paintView(canvas);
     }
 
@@ -224,7 +227,8 @@ void viewColdPaint(benchmark::State &state)
     }
 }
 
-// Each iteration moves the pointer by two degrees round the chart and paints the view.
+// Each iteration moves the pointer by two degrees round the chart and paints what the move asks
+// to repaint: the area of the old and the new angle lines.
 void viewWarmRepaint(benchmark::State &state)
 {
     const qreal pixelRatio = qreal(state.range(0));
@@ -234,10 +238,12 @@ void viewWarmRepaint(benchmark::State &state)
     for (auto _ : state) {
         angle += 2 * M_PI / 180;
         const QPointF at(450 + 300 * std::cos(angle), 450 + 300 * std::sin(angle));
+        const std::optional<double> shown = view.widget.pointerAngle();
         QMouseEvent move(QEvent::MouseMove, at, view.widget.mapToGlobal(at), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&view.widget, &move);
-        view.paint();
+        view.paint(view.widget.angleLinesArea(shown)
+                   | view.widget.angleLinesArea(view.widget.pointerAngle()));
     }
 }
 

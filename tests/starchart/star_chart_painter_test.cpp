@@ -437,6 +437,44 @@ private Q_SLOTS:
         expectCounts(paintCounting(in), 1, 1, 1);
     }
 
+    // Another person's chart with the ecliptic and the branches where the last one had them
+    // (another ming palace, same lodge table and anchor) draws over the kept frame and the kept
+    // turned texts, and looks exactly as it does when drawn alone.
+    void theNextChartSharesTheFrameAndLooksAsAlone_data()
+    {
+        QTest::addColumn<qreal>("pixelRatio");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("natal") << qreal(1) << QStringLiteral("natal");
+        QTest::newRow("natal at pixel ratio 2") << qreal(2) << QStringLiteral("natal");
+        QTest::newRow("flow year at pixel ratio 2") << qreal(2) << QStringLiteral("liunian");
+    }
+    void theNextChartSharesTheFrameAndLooksAsAlone()
+    {
+        QFETCH(qreal, pixelRatio);
+        QFETCH(QString, mode);
+        const Json sample = ChartFixtures::load(QStringLiteral("chart_natal.json"));
+        Json next = sample;
+        next["liming"]["ming_gong"] = "未";
+        const auto inputs = [&](const Json &chart) {
+            StarChartPainterInputs in = natalInputs(shared(chart));
+            in.mode = mode;
+            return in;
+        };
+        const QColor ground = QColor::fromRgba(0xFFF5F0E8);
+
+        StarChartPainter alone(inputs(next));
+        const QImage expected = paintToImage(alone, ground, pixelRatio);
+        StarChartPainter::invalidateStaticCache();
+        StarChartPainter first(inputs(sample));
+        paintToImage(first, ground, pixelRatio);
+        const Counts before = StarChartPainter::layerCounts();
+        StarChartPainter second(inputs(next));
+        const QImage shown = paintToImage(second, ground, pixelRatio);
+        const Counts drawn = countsSince(before);
+        expectCounts(drawn, 0, 1, 1);
+        QVERIFY(shown == expected);
+    }
+
     // The flow-year view of the very map drawn before it is laid out anew.
     void modeChangeOfTheSameMapRedrawsFrameAndBase()
     {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 
 #include <stdexcept>
@@ -127,6 +128,37 @@ QTransform zoomAboutCentre(double factor)
 {
     return QTransform::fromTranslate(-450, -450) * QTransform::fromScale(factor, factor)
         * QTransform::fromTranslate(450, 450);
+}
+
+// The regions of the paint events a widget receives.
+class PaintRegions : public QObject
+{
+public:
+    explicit PaintRegions(QWidget &widget) { widget.installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+qint64 areaOf(const QRegion &region)
+{
+    qint64 area = 0;
+    for (const QRect &r : region)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
+// What the screen shows of a window: its backing store, as the last paint events left it.
+QImage onScreen(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
 }
 
 const QStringList natalNamesOfWu = {QStringLiteral("沐浴"), QStringLiteral("将星"),
@@ -361,6 +393,43 @@ private Q_SLOTS:
         QVERIFY(angle());
         bench.clock.advance(1);
         QVERIFY(!angle());
+    }
+
+    // A pointer move repaints the area of the old and the new lines alone, and the screen then
+    // shows what a full repaint shows: no trace of the old lines, the new ones whole.
+    void aPointerMoveRepaintsOnlyTheAngleLines()
+    {
+        StarChartWidget::Inputs in = natalView(natalSample());
+        in.angleDistanceLines = QStringLiteral("enable");
+        ViewBench bench(in);
+        bench.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bench.view.get()));
+        QCoreApplication::processEvents();
+        PaintRegions painted(*bench.view);
+
+        bench.move(bench.at(0.5, radians(10)));
+        QCoreApplication::processEvents();
+        bench.move(bench.at(0.7, radians(57)));
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.regions.size(), 2);
+        const QRegion second = painted.regions.last();
+        const ChartGeometry g = bench.geometry();
+        for (const double angle : {10.0, 57.0}) {
+            for (const double fraction : {0.3, 0.5, 0.9}) {
+                const QPoint onLine = bench.view->canvasToWidget()
+                                          .map(g.point(fraction, radians(angle)))
+                                          .toPoint();
+                QVERIFY2(second.contains(onLine), qPrintable(QStringLiteral("%1° at %2")
+                                                                 .arg(angle)
+                                                                 .arg(fraction)));
+            }
+        }
+        QVERIFY(!second.contains(bench.view->canvasToWidget().map(g.point(0, 0)).toPoint()));
+        QVERIFY(areaOf(second) < 900 * 900 / 4);
+
+        const QImage afterMoves = onScreen(*bench.view);
+        bench.view->repaint();
+        QCOMPARE(onScreen(*bench.view), afterMoves);
     }
 
     void fontLoadingRepaintsInvalidateTheCaches()

@@ -267,15 +267,15 @@ void drawStaticFrame(const StarChartPaintContext &c, StarChartCanvas &canvas)
     canvas.strokeCircle(heavyCircle);
     for (const double radius : {shenshaInner, shenshaDivide, shenshaOuter})
         canvas.drawDashedCircle(radius, t.lineThin, 0.5);
+    if (!StarChartLodges::rows(*c.lodgeTable).isEmpty())
+        drawTicks(c, canvas);
+    drawLodgeRing(c, canvas);
+    drawInnerLabels(c, canvas);
 }
 
 void drawBase(const StarChartPaintContext &c, StarChartCanvas &canvas)
 {
-    if (!StarChartLodges::rows(*c.lodgeTable).isEmpty())
-        drawTicks(c, canvas);
     drawDongweiBand(c, canvas);
-    drawLodgeRing(c, canvas);
-    drawInnerLabels(c, canvas);
     drawTopRightBlock(c, canvas);
     drawBottomRightBlock(c, canvas);
 }

@@ -439,33 +439,35 @@ void drawDynamic(const StarChartPaintContext &c, StarChartCanvas &canvas,
     StarChartBlocks::drawLeftBlocks(c, canvas);
 }
 
+AngleLines angleLines(const ChartGeometry &g, double phi)
+{
+    AngleLines lines;
+    for (int step = 0; step < 12; ++step) {
+        const double angle = phi + radians(30.0 * step);
+        const QLineF inner(g.point(0.293, angle), g.point(shenshaInner, angle));
+        if (step % 3 == 0) {
+            lines.strong.append(inner);
+            lines.strong.append(QLineF(g.point(shenshaOuter, angle), g.point(outerEdge, angle)));
+        } else {
+            lines.light.append(inner);
+        }
+    }
+    return lines;
+}
+
 void drawAngleLines(const StarChartPaintContext &c, StarChartCanvas &canvas)
 {
     if (c.in->angleDistanceLines != QLatin1String("enable") || !c.in->pointerAngle)
         return;
-    const double phi = *c.in->pointerAngle;
-    QPen strong(c.theme->angleLine, 0.7, Qt::SolidLine, Qt::RoundCap);
-    QPen light(c.theme->angleLine, 0.3, Qt::SolidLine, Qt::RoundCap);
-    QLineF strongLines[8];
-    QLineF lightLines[8];
-    int strongCount = 0;
-    int lightCount = 0;
-    for (int step = 0; step < 12; ++step) {
-        const double angle = phi + radians(30.0 * step);
-        const QLineF inner(c.g.point(0.293, angle), c.g.point(shenshaInner, angle));
-        if (step % 3 == 0) {
-            strongLines[strongCount++] = inner;
-            strongLines[strongCount++] = QLineF(c.g.point(shenshaOuter, angle),
-                                                c.g.point(outerEdge, angle));
-        } else {
-            lightLines[lightCount++] = inner;
-        }
-    }
+    const AngleLines lines = angleLines(c.g, *c.in->pointerAngle);
     QPainter &rc = canvas.rc();
-    rc.setPen(strong);
-    rc.drawLines(strongLines, strongCount);
-    rc.setPen(light);
-    rc.drawLines(lightLines, lightCount);
+    rc.setPen(QPen(c.theme->angleLine, 0.7, Qt::SolidLine, Qt::RoundCap));
+    // One line at a time: a stroke wider than a device pixel is filled as one outline, scanned
+    // over its whole height, and the strong lines together span the whole chart.
+    for (const QLineF &line : lines.strong)
+        rc.drawLine(line);
+    rc.setPen(QPen(c.theme->angleLine, 0.3, Qt::SolidLine, Qt::RoundCap));
+    rc.drawLines(lines.light.constData(), int(lines.light.size()));
 }
 
 } // namespace StarChartDynamicLayer

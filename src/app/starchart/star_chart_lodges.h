@@ -13,6 +13,8 @@ struct Row
 {
     double start = 0; // ecliptic longitude, degrees
     QString name;
+
+    bool operator==(const Row &) const = default;
 };
 
 // The rows of a lodge table in ring order. A row that is no list or has no start longitude is

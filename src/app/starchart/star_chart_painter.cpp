@@ -5,6 +5,7 @@
 #include "starchart/star_chart_base_layer.h"
 #include "starchart/star_chart_context.h"
 #include "starchart/star_chart_dynamic_layer.h"
+#include "starchart/star_chart_lodges.h"
 #include "starchart/star_chart_primitives.h"
 #include "starchart/star_chart_text_cache.h"
 
@@ -26,17 +27,54 @@ namespace {
 // The bound keeps a long session of very different charts from growing the cache without end.
 constexpr qsizetype maxKeptTexts = 4096;
 
+// What the static frame draws depends on these alone. Equal palaces enter by where their lines
+// fall and where 子 sits, the lodge ring by where longitude 0 falls: with the ecliptic and the
+// branches fixed on the screen, charts of other ming palaces share the picture.
 struct StaticKey
 {
     QString mode;
     const PainterTheme *theme = nullptr;
     double R = 0;
-    QString orientation;
-    int mingIndex = 0;
+    double textScale = 1;
+    double palacePhase = 0; // degrees
+    double ziAngle = 0;     // degrees
     QList<double> lingfanStarts; // empty unless the lingfan palaces are in use
+    QList<double> lingfanCentres;
+    QStringList lingfanBranches;
+    QList<StarChartLodges::Row> lodges;
+    double lodgePhase = 0; // degrees
+    ColourMap starColors;
 
     bool operator==(const StaticKey &) const = default;
 };
+
+// Angles of two charts that mean the same place may differ in their last bits.
+double keyAngle(double degrees)
+{
+    return std::round(StarChart::positiveMod(degrees, 360.0) * 1e9) / 1e9;
+}
+
+StaticKey staticKeyFor(const StarChartPaintContext &c)
+{
+    const ChartGeometry &g = c.g;
+    StaticKey key;
+    key.mode = c.in->mode;
+    key.theme = c.theme;
+    key.R = g.R;
+    key.textScale = c.textScale;
+    if (g.usesLingfanPalaces()) {
+        key.lingfanStarts = g.lingfanStarts;
+        key.lingfanCentres = g.lingfanCentres;
+        key.lingfanBranches = g.lingfanBranches;
+    } else {
+        key.palacePhase = keyAngle(std::fmod(StarChart::positiveMod(g.rotation, 360.0), 30.0));
+        key.ziAngle = keyAngle(StarChart::positiveMod(-g.mingIndex, 12) * 30.0 - 75.0 + g.rotation);
+    }
+    key.lodges = StarChartLodges::rows(*c.lodgeTable);
+    key.lodgePhase = keyAngle(285.0 + g.anchorLon + g.mingCentreLon + g.rotation);
+    key.starColors = c.in->starColors;
+    return key;
+}
 
 struct BaseKey
 {
@@ -121,6 +159,7 @@ struct SharedState
 {
     StarChartTextCache _tpCache;
     std::optional<double> _tpCacheScale;
+    TurnedTextCache turnedTexts;
 
     int _cachedMi = -1;
     std::optional<QString> _cachedOrientation;
@@ -260,6 +299,7 @@ void StarChartPainter::invalidateStaticCache()
     SharedState &sh = shared();
     sh._tpCache.clear();
     sh._tpCacheScale.reset();
+    sh.turnedTexts.clear();
     sh.staticLayer.drop();
     sh.baseLayer.drop();
     sh.dynamicLayer.drop();
@@ -391,19 +431,20 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers,
 
     if (sh._tpCacheScale != c.textScale || sh._tpCache.size() > maxKeptTexts) {
         sh._tpCache.clear();
+        sh.turnedTexts.clear();
         sh._tpCacheScale = c.textScale;
     }
 
     const auto drawStatic = [&](QPainter &rc) {
-        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale);
+        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale, &sh.turnedTexts);
         StarChartBaseLayer::drawStaticFrame(c, layer);
     };
     const auto drawBase = [&](QPainter &rc) {
-        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale);
+        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale, &sh.turnedTexts);
         StarChartBaseLayer::drawBase(c, layer);
     };
     const auto drawDynamic = [&](QPainter &rc) {
-        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale);
+        StarChartCanvas layer(rc, c.g, sh._tpCache, c.textScale, &sh.turnedTexts);
         StarChartDynamicLayer::drawPalaceHighlights(c, layer);
         StarChartDynamicLayer::drawDynamic(c, layer, sh.lastDrawnPlanets);
     };
@@ -419,8 +460,7 @@ void StarChartPainter::paint(QPainter &canvas, QSizeF size, bool cacheLayers,
     } else {
         const ViewKey view = viewOf(canvas, size);
 
-        const StaticKey staticKey{in.mode, c.theme, c.g.R, in.chartOrientation, c.g.mingIndex,
-                                  c.g.usesLingfanPalaces() ? c.g.lingfanStarts : QList<double>()};
+        const StaticKey staticKey = staticKeyFor(c);
         const BaseKey baseKey{in.mode,
                               in.chartOrientation,
                               CR::text(CR::map(*in.chart, "basic"), "xiu_method"),

@@ -8,11 +8,12 @@
 using namespace StarChart;
 
 StarChartCanvas::StarChartCanvas(QPainter &rc, const ChartGeometry &g, StarChartTextCache &cache,
-                                 double textScale)
+                                 double textScale, TurnedTextCache *turned)
     : m_rc(rc)
     , m_g(g)
     , m_cache(cache)
     , m_textScale(textScale)
+    , m_turned(turned)
 {
     m_stroke.setCapStyle(Qt::FlatCap);
 }
@@ -55,7 +56,11 @@ void StarChartCanvas::rt(double angle, double radius, const QString &text, doubl
     m_rc.save();
     m_rc.translate(m_g.point(radius, angle));
     m_rc.rotate(degrees(angle) + 90.0);
-    laid.draw(m_rc, QPointF(-laid.width() / 2, -laid.height() / 2));
+    const QPointF topLeft(-laid.width() / 2, -laid.height() / 2);
+    if (m_turned)
+        m_turned->draw(m_rc, laid, topLeft);
+    else
+        laid.draw(m_rc, topLeft);
     m_rc.restore();
 }
 

@@ -17,8 +17,9 @@ class StarChartCanvas
 public:
     using Weight = std::optional<int>;
 
+    // `turned`, when given, keeps turned texts as pictures across paints.
     StarChartCanvas(QPainter &rc, const ChartGeometry &g, StarChartTextCache &cache,
-                    double textScale);
+                    double textScale, TurnedTextCache *turned = nullptr);
 
     QPainter &rc() { return m_rc; }
     const ChartGeometry &geometry() const { return m_g; }
@@ -71,5 +72,6 @@ private:
     const ChartGeometry &m_g;
     StarChartTextCache &m_cache;
     double m_textScale;
+    TurnedTextCache *m_turned;
     QPen m_stroke;
 };

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QTextLayout>
@@ -60,4 +61,51 @@ public:
 
 private:
     QHash<QString, std::shared_ptr<const LaidOutText>> m_entries;
+};
+
+// Turned chart texts kept as pictures at device resolution. Every new angle of a turned text
+// costs the glyph rasteriser a new glyph set (it keeps only a few turned sets), so a chart that
+// turns its year labels to each palace would rasterise them on every paint; a kept picture is
+// blended instead. A picture is used only where the pixels it covers are still empty, so the
+// result equals drawing the text there.
+class TurnedTextCache
+{
+public:
+    // Draws `text` with its top-left corner at `topLeft` under the painter's current transform
+    // (which turns it). Falls back to drawing the text itself on other devices, under a clip or
+    // a composition other than the default, and over painted pixels other than those it last met
+    // there.
+    void draw(QPainter &painter, const LaidOutText &text, QPointF topLeft);
+
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Key
+    {
+        QString text;
+        QRgb colour = 0;
+        int pixelSize = 0;
+        // The device transform's linear part and the fraction of a device pixel the text
+        // starts at: what the glyph rasteriser sees.
+        double m11 = 0, m12 = 0, m21 = 0, m22 = 0, fracX = 0, fracY = 0;
+
+        bool operator==(const Key &) const = default;
+    };
+    friend size_t qHash(const Key &key, size_t seed);
+
+    struct Picture
+    {
+        QImage image; // premultiplied ARGB, device pixels, no pixel ratio
+        QPoint offset; // from the whole device pixel the text starts in to the image's corner
+        // Where the text last had to be drawn over painted pixels: those pixels, and what the
+        // text made of them, from the whole device pixel the text starts in.
+        QImage met;
+        QImage made;
+        QPoint metOffset;
+    };
+
+    void drawOverPainted(QPainter &painter, const LaidOutText &text, QPointF topLeft,
+                         Picture &picture, QImage &target, const QRect &touched, QPoint whole);
+
+    QHash<Key, Picture> m_entries;
 };

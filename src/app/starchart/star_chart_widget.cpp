@@ -3,6 +3,7 @@
 #include "chart/chart_reader.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "starchart/star_chart_dynamic_layer.h"
 #include "starchart/star_chart_geometry.h"
 
 #include <QDebug>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 using namespace StarChart;
 namespace CR = ChartReader;
@@ -188,10 +190,78 @@ void StarChartWidget::build()
     in.clock = &m_clock;
 
     auto next = std::make_unique<StarChartPainter>(std::move(in));
-    const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
+    if (m_painter && !next->shouldRepaint(*m_painter)) {
+        m_painter = std::move(next);
+        return;
+    }
+    // When only the pointer moved, the rest of the chart stays as it is on the screen.
+    std::optional<QRegion> linesMoved;
+    if (m_painter) {
+        StarChartPainterInputs samePointer = next->inputs();
+        samePointer.pointerAngle = m_painter->inputs().pointerAngle;
+        if (!StarChartPainter(std::move(samePointer)).shouldRepaint(*m_painter))
+            linesMoved = angleLinesArea(m_painter->inputs().pointerAngle) | angleLinesArea(_pointerAngle);
+    }
     m_painter = std::move(next);
-    if (repaint)
+    if (linesMoved)
+        update(*linesMoved);
+    else
         update();
+}
+
+QRegion StarChartWidget::angleLinesArea(std::optional<double> pointerAngle) const
+{
+    if (!pointerAngle || m_inputs.angleDistanceLines != QLatin1String("enable") || !hasBox())
+        return {};
+    const ChartGeometry canvas = ChartGeometry::forCanvas(QSizeF(canvasSide, canvasSide));
+    const StarChartDynamicLayer::AngleLines lines = StarChartDynamicLayer::angleLines(canvas, *pointerAngle);
+    const QTransform toWidget = canvasToWidget();
+    const double reach = StarChartDynamicLayer::angleLineReach;
+
+    // The lines mark the tiles of a coarse grid they pass through: short pieces of each slanted
+    // line keep its area close to the line instead of the whole box it spans, and a region built
+    // row by row from the tiles costs little, where one united from hundreds of pieces does not.
+    constexpr int tile = 16;
+    const int columns = (width() + tile - 1) / tile;
+    const int rows = (height() + tile - 1) / tile;
+    std::vector<bool> marked(size_t(columns) * size_t(rows), false);
+    const auto mark = [&](const QLineF &line) {
+        const int pieces = std::max(1, int(std::ceil(line.length() / tile)));
+        for (int k = 0; k < pieces; ++k) {
+            const QRectF piece = QRectF(line.pointAt(double(k) / pieces),
+                                        line.pointAt(double(k + 1) / pieces))
+                                     .normalized()
+                                     .adjusted(-reach, -reach, reach, reach);
+            const QRect box = toWidget.mapRect(piece).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
+            if (box.isEmpty())
+                continue;
+            for (int row = box.top() / tile; row <= box.bottom() / tile; ++row) {
+                for (int column = box.left() / tile; column <= box.right() / tile; ++column)
+                    marked[size_t(row) * size_t(columns) + size_t(column)] = true;
+            }
+        }
+    };
+    for (const QLineF &line : lines.strong)
+        mark(line);
+    for (const QLineF &line : lines.light)
+        mark(line);
+
+    QList<QRect> bands;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns;) {
+            if (!marked[size_t(row) * size_t(columns) + size_t(column)]) {
+                ++column;
+                continue;
+            }
+            const int first = column;
+            while (column < columns && marked[size_t(row) * size_t(columns) + size_t(column)])
+                ++column;
+            bands.append(QRect(first * tile, row * tile, (column - first) * tile, tile) & rect());
+        }
+    }
+    QRegion area;
+    area.setRects(bands.constData(), int(bands.size()));
+    return area;
 }
 
 QImage StarChartWidget::renderToImage(qreal pixelRatio) const

@@ -4,6 +4,7 @@
 
 #include "starchart/star_chart_painter.h"
 
+#include <QRegion>
 #include <QSet>
 #include <QStringList>
 #include <QTransform>
@@ -98,6 +99,10 @@ public:
     // What a paint event draws, onto any painter whose device has the widget's logical size:
     // lets an image at another pixel ratio stand in for the screen.
     void paintView(QPainter &canvas);
+
+    // The part of the widget that the angle-distance lines at `pointerAngle` cover, none when
+    // they are not shown. A pointer move repaints only the area of the old and the new lines.
+    QRegion angleLinesArea(std::optional<double> pointerAngle) const;
 
     QSize sizeHint() const override { return {900, 900}; }
 
