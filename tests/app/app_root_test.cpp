@@ -286,6 +286,14 @@ class EnterPressesButtonTest : public QObject
         }
         return target->hasFocus();
     }
+    // The text of the message shown at the window's bottom edge, or nothing.
+    static QString snackText(QWidget *root)
+    {
+        for (SnackBar *bar : root->findChildren<SnackBar *>())
+            if (bar->isVisible())
+                return bar->text();
+        return {};
+    }
 
 private Q_SLOTS:
     void pressesTheFocusedButton_data()
@@ -328,18 +336,13 @@ private Q_SLOTS:
             target = pageButton("birth", QStringLiteral("排盘"));
             QVERIFY(target);
             QTRY_VERIFY(target->isEnabled());
-            const qsizetype before = f.backend.requestsTo("POST", QStringLiteral("/api/v1/chart/calculate")).size();
-            pressed = [&f, before] {
-                return f.backend.requestsTo("POST", QStringLiteral("/api/v1/chart/calculate")).size() > before;
-            };
+            // No place chosen yet: pressing 排盘 asks for one first.
+            pressed = [&f] { return snackText(f.root.get()) == QStringLiteral("请先选择出生地，否则星盘结果会有偏差"); };
         } else if (button == QStringLiteral("archives 导出")) {
             QTest::mouseClick(railButton("archives"), Qt::LeftButton);
             QTRY_VERIFY(pageButton("archives", QStringLiteral("导出")));
             target = pageButton("archives", QStringLiteral("导出"));
-            pressed = [&f] {
-                const auto bars = f.root->findChildren<SnackBar *>();
-                return !bars.isEmpty() && bars.last()->text() == QStringLiteral("无案例可导出");
-            };
+            pressed = [&f] { return snackText(f.root.get()) == QStringLiteral("无案例可导出"); };
         } else {
             QTest::mouseClick(railButton("profile"), Qt::LeftButton);
             QTRY_VERIFY(f.root->findChild<LoginDialog *>());
