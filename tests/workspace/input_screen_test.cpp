@@ -743,7 +743,7 @@ private slots:
         QTRY_VERIFY(!archives->searchTimer()->isActive());
 
         openPage("birth");
-        for (const QString name : {QStringLiteral("甲"), QStringLiteral("乙")}) {
+        for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙")}) {
             w.screen->nameField()->setText(name);
             w.clickSave();
             w.waitForSnack(QStringLiteral("已保存「") + name + QStringLiteral("」到星案"));
