@@ -11,6 +11,7 @@
 #include "backend/api_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
+#include "ui/enter_presses_button.h"
 #include "ui/error_view.h"
 #include "ui/navigator.h"
 #include "loading_screen.h"
@@ -46,6 +47,7 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_guard);
 
+    EnterPressesButton::installOnApplication(this);
     connect(&themeNotifier(), &ThemeNotifier::changed, this, &VudezidApp::applyTheme);
     applyTheme();
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -455,6 +456,51 @@ private Q_SLOTS:
         QTRY_COMPARE(session.backend.requestsTo("POST", "/api/v1/account/notifications/read").size(), 1);
         QCOMPARE(session.backend.requestsTo("POST", "/api/v1/account/notifications/read").first().body,
                  QByteArray(R"({"ids":[3],"all":false})"));
+    }
+
+    // The lists fetched when they open are fetched again on request: the 刷新 button or F5.
+    void listsRefreshOnRequest_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("favourites, button") << "favourites" << false;
+        QTest::newRow("favourites, F5") << "favourites" << true;
+        QTest::newRow("notifications, button") << "notifications" << false;
+        QTest::newRow("notifications, F5") << "notifications" << true;
+    }
+    void listsRefreshOnRequest()
+    {
+        QFETCH(QString, panel);
+        QFETCH(bool, byKey);
+        SignedInSession session(Role::user);
+        const bool favourites = panel == QLatin1String("favourites");
+        const QString path = favourites ? QStringLiteral("/api/v1/account/favorites")
+                                        : QStringLiteral("/api/v1/account/notifications");
+        Json records = Json::array({{{"id", 1}, {"case_id", 1}, {"name", "甲"}, {"title", "甲"}, {"is_read", true}}});
+        session.backend.on("GET", path, StandInBackend::Reply::json({{"records", records}}));
+        std::unique_ptr<AccountContentPanel> shown;
+        if (favourites)
+            shown = std::make_unique<PanelAccountFavorites>(session.api, *session.auth);
+        else
+            shown = std::make_unique<PanelAccountNotifications>(session.api, *session.auth);
+        shown->resize(480, 600);
+        shown->show();
+        QApplication::setActiveWindow(shown.get());
+        QVERIFY(QTest::qWaitForWindowActive(shown.get()));
+        QTRY_VERIFY(labelTexts(shown.get()).contains(QStringLiteral("甲")));
+
+        records.push_back({{"id", 2}, {"case_id", 2}, {"name", "乙"}, {"title", "乙"}, {"is_read", false}});
+        session.backend.on("GET", path, StandInBackend::Reply::json({{"records", records}}));
+        if (byKey) {
+            QTest::keyClick(shown.get(), Qt::Key_F5);
+        } else {
+            auto *refresh = shown->findChild<QToolButton *>(QStringLiteral("RefreshButton"));
+            QVERIFY(refresh && refresh->isVisible());
+            QCOMPARE(refresh->accessibleName(), QStringLiteral("刷新"));
+            QTest::mouseClick(refresh, Qt::LeftButton);
+        }
+        QTRY_VERIFY(labelTexts(shown.get()).contains(QStringLiteral("乙")));
+        QCOMPARE(session.backend.requestsTo("GET", path).size(), 2);
     }
 
     void personalKeys()

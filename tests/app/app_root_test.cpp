@@ -1,5 +1,6 @@
 #include "app.h"
 #include "account/auth_provider.h"
+#include "account/login_dialog.h"
 #include "workspace/input_screen.h"
 #include "backend/api_service.h"
 #include "backend/auth_service.h"
@@ -8,6 +9,8 @@
 #include "theme/app_theme.h"
 #include "ui/error_view.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "workspace/workspace_rail.h"
 
 #include "support/await_task.h"
 #include "support/fake_platform.h"
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <memory>
@@ -267,6 +271,94 @@ private Q_SLOTS:
     }
 };
 
+// Return and Enter press the focused button as Space does, whatever kind of button it is and
+// whichever screen holds it.
+class EnterPressesButtonTest : public QObject
+{
+    Q_OBJECT
+
+    // Moves the focus with Tab, as the user does, until `target` has it.
+    static bool tabTo(QWidget *window, QWidget *target)
+    {
+        for (int presses = 0; presses < 400 && !target->hasFocus(); ++presses) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : window, Qt::Key_Tab);
+        }
+        return target->hasFocus();
+    }
+    // The text of the message shown at the window's bottom edge, or nothing.
+    static QString snackText(QWidget *root)
+    {
+        for (SnackBar *bar : root->findChildren<SnackBar *>())
+            if (bar->isVisible())
+                return bar->text();
+        return {};
+    }
+
+private Q_SLOTS:
+    void pressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *button : {"rail 排盘", "rail 星案", "form 排盘", "archives 导出", "sign-in 密码"}) {
+            QTest::addRow("%s, Return", button) << QString::fromUtf8(button) << int(Qt::Key_Return);
+            QTest::addRow("%s, Enter", button) << QString::fromUtf8(button) << int(Qt::Key_Enter);
+        }
+    }
+    void pressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        RootFixture f;
+        QApplication::setActiveWindow(f.root.get());
+        QVERIFY(QTest::qWaitForWindowActive(f.root.get()));
+        auto *screen = qobject_cast<InputScreen *>(f.navigator()->homePage());
+        const auto railButton = [screen](const char *key) {
+            return screen->rail()->findChild<QWidget *>(QString::fromLatin1(key));
+        };
+        const auto pageButton = [screen](const char *page, const QString &text) -> QAbstractButton * {
+            QWidget *host = screen->pages()->widget(InputScreen::panelKeys().indexOf(QString::fromLatin1(page)));
+            for (auto *candidate : host->findChildren<QAbstractButton *>())
+                if (candidate->text() == text && candidate->isVisible())
+                    return candidate;
+            return nullptr;
+        };
+        QWidget *target = nullptr;
+        std::function<bool()> pressed;
+        if (button == QStringLiteral("rail 排盘")) {
+            target = railButton("birth");
+            pressed = [screen] { return !screen->state()._collapsed; };
+        } else if (button == QStringLiteral("rail 星案")) {
+            target = railButton("archives");
+            pressed = [screen] { return screen->pages()->currentIndex() == InputScreen::panelKeys().indexOf("archives"); };
+        } else if (button == QStringLiteral("form 排盘")) {
+            QTest::mouseClick(railButton("birth"), Qt::LeftButton);
+            target = pageButton("birth", QStringLiteral("排盘"));
+            QVERIFY(target);
+            QTRY_VERIFY(target->isEnabled());
+            // No place chosen yet: pressing 排盘 asks for one first.
+            pressed = [&f] { return snackText(f.root.get()) == QStringLiteral("请先选择出生地，否则星盘结果会有偏差"); };
+        } else if (button == QStringLiteral("archives 导出")) {
+            QTest::mouseClick(railButton("archives"), Qt::LeftButton);
+            QTRY_VERIFY(pageButton("archives", QStringLiteral("导出")));
+            target = pageButton("archives", QStringLiteral("导出"));
+            pressed = [&f] { return snackText(f.root.get()) == QStringLiteral("无案例可导出"); };
+        } else {
+            QTest::mouseClick(railButton("profile"), Qt::LeftButton);
+            QTRY_VERIFY(f.root->findChild<LoginDialog *>());
+            auto *dialog = f.root->findChild<LoginDialog *>();
+            target = dialog->findChild<QWidget *>(QStringLiteral("PasswordModeChip"));
+            pressed = [dialog] { return dialog->form() == LoginDialog::Form::password; };
+        }
+        QVERIFY(target);
+        QVERIFY(tabTo(f.root.get(), target));
+        QVERIFY(!pressed());
+        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTRY_VERIFY(pressed());
+    }
+};
+
 QIONGSHU_TEST(AppRootTest);
+QIONGSHU_TEST(EnterPressesButtonTest);
 
 #include "app_root_test.moc"

@@ -394,6 +394,48 @@ private Q_SLOTS:
         QVERIFY(stored(std::nullopt).empty());
     }
 
+    // Another writer's changes reach the list while it is shown, and a hidden list catches up
+    // when it is shown again; the search stays as typed, an open detail follows its case.
+    void listFollowsTheStore()
+    {
+        save(std::nullopt, storedCase("张三", "1"));
+        makePanel();
+        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("ArchivesSearch"));
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QStringLiteral("张"), Qt::NoModifier);
+        QTRY_VERIFY(!panel->searchTimer()->isActive());
+        const auto shownNames = [this] {
+            QStringList names;
+            for (QPushButton *name : panel->findChildren<QPushButton *>(QStringLiteral("CaseName")))
+                if (name->isVisibleTo(panel.get()))
+                    names.append(name->text());
+            return names;
+        };
+        QCOMPARE(shownNames(), QStringList{"张三"});
+
+        save(std::nullopt, storedCase("张四", "2"));
+        save(std::nullopt, storedCase("李五", "3"));
+        QTRY_COMPARE(shownNames(), (QStringList{"张三", "张四"}));
+        QCOMPARE(field->text(), QStringLiteral("张"));
+
+        panel->hide();
+        save(std::nullopt, storedCase("张六", "4"));
+        panel->show();
+        QTRY_COMPARE(shownNames(), (QStringList{"张三", "张四", "张六"}));
+        QCOMPARE(field->text(), QStringLiteral("张"));
+
+        const auto shownNotes = [this] {
+            for (QLabel *notes : panel->findChildren<QLabel *>(QStringLiteral("DetailNotes")))
+                if (notes->isVisibleTo(panel.get()))
+                    return notes->text();
+            return QString();
+        };
+        QTest::mouseClick(buttonLabelled(panel.get(), QStringLiteral("详情")), Qt::LeftButton);
+        QCOMPARE(shownNotes(), QStringLiteral("批注"));
+        ArchiveService other;
+        TestAwait::await(other.update(panel->detailCase()->at("_id").get<qint64>(), Json{{"pingzhu", "新批注"}}));
+        QTRY_COMPARE(shownNotes(), QStringLiteral("新批注"));
+    }
+
     void signingInSwitchesTheStore()
     {
         save(5, storedCase("五号", "1"));

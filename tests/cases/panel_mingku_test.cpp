@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 using Reply = StandInBackend::Reply;
 using Request = StandInBackend::RecordedRequest;
@@ -141,6 +142,36 @@ private Q_SLOTS:
         QVERIFY(!panel->findChild<QWidget *>(QStringLiteral("LibraryFooter")));
         const auto titles = panel->findChildren<QPushButton *>(QStringLiteral("LibraryCaseTitle"));
         QCOMPARE(titles.size(), 120);
+    }
+
+    // Pull to refresh on the desktop: the 刷新 button or F5 fetch the first page again.
+    void refreshFetchesTheFirstPageAgain_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("button") << false;
+        QTest::newRow("F5") << true;
+    }
+    void refreshFetchesTheFirstPageAgain()
+    {
+        QFETCH(bool, byKey);
+        s->backend.on("GET", listPath, library(2));
+        makePanel();
+        QApplication::setActiveWindow(panel.get());
+        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+        QCOMPARE(panel->records()->size(), std::size_t(2));
+
+        s->backend.on("GET", listPath, library(3));
+        if (byKey) {
+            QTest::keyClick(panel.get(), Qt::Key_F5);
+        } else {
+            auto *refresh = panel->findChild<QToolButton *>(QStringLiteral("RefreshButton"));
+            QVERIFY(refresh && refresh->isVisible());
+            QCOMPARE(refresh->accessibleName(), QStringLiteral("刷新"));
+            QTest::mouseClick(refresh, Qt::LeftButton);
+        }
+        QTRY_COMPARE(panel->records()->size(), std::size_t(3));
+        QTRY_COMPARE(panel->findChildren<QPushButton *>(QStringLiteral("LibraryCaseTitle")).size(), 3);
+        QCOMPARE(queries(), (QStringList{"limit=50&offset=0", "limit=50&offset=0"}));
     }
 
     void oneFilterAtATime()

@@ -1,4 +1,5 @@
 #include "account/auth_provider.h"
+#include "cases/panel_archives.h"
 #include "chart/chart_provider.h"
 #include "voice/voice_control_buttons.h"
 #include "voice/voice_input_provider.h"
@@ -27,6 +28,7 @@
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -723,6 +725,42 @@ private slots:
     }
 
     // A case stored without coordinates, opened with each kind of geocoder outcome.
+    // The archives page was filled at start-up; what the form saves later is listed there, and
+    // the search typed on the page stays while the list follows the store.
+    void savedCasesAreListedOnTheArchivesPage()
+    {
+        Workspace w;
+        w.startAndSettle();
+        const auto openPage = [&w](const char *key) {
+            QTest::mouseClick(w.screen->rail()->findChild<QWidget *>(QString::fromLatin1(key)), Qt::LeftButton);
+        };
+        openPage("archives");
+        auto *archives = w.page(QStringLiteral("archives"))->findChild<PanelArchives *>();
+        QTRY_VERIFY(archives->isVisible() && !archives->isLoading());
+        QVERIFY(archives->shownCases().empty());
+        auto *search = archives->findChild<QLineEdit *>(QStringLiteral("ArchivesSearch"));
+        QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QStringLiteral("甲"), Qt::NoModifier);
+        QTRY_VERIFY(!archives->searchTimer()->isActive());
+
+        openPage("birth");
+        for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙")}) {
+            w.screen->nameField()->setText(name);
+            w.clickSave();
+            w.waitForSnack(QStringLiteral("已保存「") + name + QStringLiteral("」到星案"));
+        }
+
+        openPage("archives");
+        const auto listed = [archives] {
+            QStringList names;
+            for (QPushButton *name : archives->findChildren<QPushButton *>(QStringLiteral("CaseName")))
+                if (name->isVisible())
+                    names.append(name->text());
+            return names;
+        };
+        QTRY_COMPARE(listed(), QStringList{QStringLiteral("甲")});
+        QCOMPARE(search->text(), QStringLiteral("甲"));
+    }
+
     void openingAFallbackCaseCompletesItsPlace_data()
     {
         QTest::addColumn<int>("geocodeStatus");
@@ -879,6 +917,57 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(w.backend.requestsTo("GET", versionPath).size(), checks);
         QVERIFY(!w.screen->findChild<UpdateDialog *>());
+    }
+
+    // "发现新版本" at start-up is a layer of the workspace's own window, no window of its own;
+    // a press beside its card, Esc and 稍后再说 close it alike and open no browser.
+    void updateDialogIsALayerOfTheWindow_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("press beside the card") << "outside";
+        QTest::newRow("Esc") << "escape";
+        QTest::newRow("稍后再说") << "later";
+    }
+    void updateDialogIsALayerOfTheWindow()
+    {
+        QFETCH(QString, closing);
+        Workspace w;
+        w.backend.on("GET", versionPath,
+                     Reply::json(Json{{"version", "1.3.0"},
+                                      {"changelog_items", {"星案云同步"}},
+                                      {"macos_url", "/api/v1/app/download"}}));
+        w.start({1600, 1000});
+        QWidget *window = w.screen->window();
+        QApplication::setActiveWindow(window);
+        QTRY_VERIFY(window->findChild<UpdateDialog *>());
+        auto *dialog = window->findChild<UpdateDialog *>();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->window(), window);
+        for (QWidget *topLevel : QApplication::topLevelWidgets())
+            QVERIFY2(topLevel == window || !topLevel->isVisible(), qPrintable(topLevel->objectName()));
+        const QRect card(dialog->mapTo(window, QPoint(0, 0)), dialog->size());
+        QVERIFY(window->rect().contains(card));
+        QVERIFY(card.width() < window->width() / 2);
+
+        if (closing == QLatin1String("outside")) {
+            // Where the user presses, above the chart and beside the card.
+            const QPoint beside(card.left() / 2, card.center().y());
+            QWidget *hit = window->childAt(beside);
+            QVERIFY(hit);
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, beside));
+        } else if (closing == QLatin1String("escape")) {
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused && dialog->isAncestorOf(focused));
+            QTest::keyClick(focused, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("UpdateLater")), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!window->findChild<UpdateDialog *>());
+        QVERIFY(!window->findChild<QWidget *>(QStringLiteral("UpdateDialogOverlay")));
+        QVERIFY(w.platform.urlLauncher->launched.isEmpty());
+        // Closed for this run: no later check asks again.
+        QVERIFY(w.screen->versionChecker()->checkingVersion());
     }
 
     void aboutPageIsShownWithoutChartOrSession()

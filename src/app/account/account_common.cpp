@@ -5,12 +5,15 @@
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/panel_parts.h"
+#include "ui/refresh_control.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -150,6 +153,11 @@ void AccountPanel::setView(QWidget *view)
     m_layout->addWidget(view);
 }
 
+void AccountPanel::addHeader(QWidget *header)
+{
+    m_layout->insertWidget(0, header);
+}
+
 QVBoxLayout *AccountPanel::showScrollingColumn(int spacing)
 {
     auto *box = new QWidget;
@@ -177,6 +185,16 @@ QCoro::Task<void> AccountContentPanel::loadContent(QCoro::Task<Json> fetch,
     }
     m_loading = false;
     build();
+}
+
+void AccountContentPanel::addRefreshControl()
+{
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 0);
+    row->addStretch(1);
+    row->addWidget(makeRefreshControl(this, [this] { Async::runDetached(_load()); }));
+    addHeader(bar);
 }
 
 bool AccountContentPanel::showLoadState()

@@ -67,6 +67,8 @@ public:
 
 protected:
     void setView(QWidget *view);
+    // A widget kept above the view through every rebuild.
+    void addHeader(QWidget *header);
     // A vertically scrolling column as the view; returns its layout.
     QVBoxLayout *showScrollingColumn(int spacing = 12);
 
@@ -97,6 +99,8 @@ protected:
     // While loading, the progress ring; after a failed load, "加载失败：" + the failure with a
     // "重试" button running `_load`. True when one of them is shown instead of the content.
     bool showLoadState();
+    // A 刷新 button above the content and F5, both running `_load`.
+    void addRefreshControl();
 
 private:
     bool m_loading = true;

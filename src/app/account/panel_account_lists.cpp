@@ -27,6 +27,7 @@ PanelAccountFavorites::PanelAccountFavorites(ApiService &api, AuthProvider &auth
     , m_auth(authProvider)
 {
     setObjectName(QStringLiteral("PanelAccountFavorites"));
+    addRefreshControl();
     build();
     Async::runDetached(_load());
 }
@@ -104,6 +105,7 @@ PanelAccountNotifications::PanelAccountNotifications(ApiService &api, AuthProvid
     , m_auth(authProvider)
 {
     setObjectName(QStringLiteral("PanelAccountNotifications"));
+    addRefreshControl();
     build();
     Async::runDetached(_load());
 }

@@ -606,6 +606,15 @@ bool LocalFinder::matches(const Json &key, const Json &value) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// LocalDbChanges
+
+LocalDbChanges &LocalDbChanges::instance()
+{
+    static LocalDbChanges changes;
+    return changes;
+}
+
+// ---------------------------------------------------------------------------------------------
 // LocalDb
 
 LocalDb::LocalDb(QString path) : m_path(std::move(path)) {}
@@ -1009,8 +1018,10 @@ void LocalDb::runTransaction(const std::function<void(Transaction &)> &step)
         throw;
     }
     m_transaction.reset();
-    if (changed)
+    if (changed) {
         compactIfWorthwhile();
+        Q_EMIT LocalDbChanges::instance().changed(m_path);
+    }
 }
 
 void LocalDb::commit()

@@ -3,6 +3,7 @@
 #include "utils/json.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,20 @@ private:
 };
 
 class LocalStore;
+
+// Announces each committed transaction that changed records, whoever committed it, so that a
+// view of the records can follow writers it does not know of.
+class LocalDbChanges : public QObject
+{
+    Q_OBJECT
+
+public:
+    static LocalDbChanges &instance();
+
+Q_SIGNALS:
+    // `path` is the database file's absolute path.
+    void changed(const QString &path);
+};
 
 // One open database file: its stores in memory, its appends, rewrites and recovery.
 class LocalDb : public std::enable_shared_from_this<LocalDb>

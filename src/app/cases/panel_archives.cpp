@@ -78,6 +78,7 @@ PanelArchives::PanelArchives(ApiService &api, AuthProvider &auth, CaseSelected o
     , m_signIn(std::move(signIn))
     , m_service(std::make_shared<ArchiveService>())
     , m_searchTimer(new QTimer(this))
+    , m_reloadTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("PanelArchives"));
     m_searchTimer->setSingleShot(true);
@@ -105,8 +106,24 @@ PanelArchives::PanelArchives(ApiService &api, AuthProvider &auth, CaseSelected o
     reload->setContext(Qt::WidgetWithChildrenShortcut);
     connect(reload, &QShortcut::activated, this, [this] { Async::runDetached(_loadCases()); });
 
+    // The list follows the store whoever writes it: the form's and the notes' saves, imports,
+    // downloads. Hidden, it waits until it is shown again.
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(0);
+    connect(m_reloadTimer, &QTimer::timeout, this, [this] { Async::runDetached(loadCases(false)); });
+    connect(&LocalDbChanges::instance(), &LocalDbChanges::changed, this, [this] {
+        if (isVisible())
+            m_reloadTimer->start();
+    });
+
     connect(&m_auth, &AuthProvider::changed, this, &PanelArchives::onAuthChanged);
     _initUserId();
+}
+
+void PanelArchives::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_reloadTimer->start();
 }
 
 PanelArchives::~PanelArchives() = default;
@@ -146,26 +163,56 @@ void PanelArchives::onAuthChanged()
 
 QCoro::Task<void> PanelArchives::_loadCases()
 {
+    co_await loadCases(true);
+}
+
+QCoro::Task<void> PanelArchives::loadCases(bool showProgress)
+{
     QPointer<PanelArchives> self(this);
     const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_loadError.reset();
-    refresh();
+    if (showProgress) {
+        m_loading = true;
+        m_loadError.reset();
+        refresh();
+    }
     const std::shared_ptr<ArchiveService> service = m_service;
+    std::vector<ArchiveRecord> all;
+    std::optional<QString> failure;
     try {
-        std::vector<ArchiveRecord> all = co_await service->getAll();
-        if (!self || generation != m_loadGeneration)
-            co_return;
+        all = co_await service->getAll();
+    } catch (...) {
+        failure = CasePanelParts::failureText(std::current_exception());
+    }
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    // A list rebuilt for nothing would lose its scroll position each time the page is shown.
+    const bool unchanged = !m_loading && !m_loadError && !failure && all == m_all;
+    m_loading = false;
+    m_loadError = failure;
+    if (unchanged)
+        co_return;
+    if (!failure) {
         m_all = std::move(all);
         _applyFilter();
-    } catch (...) {
-        const QString text = CasePanelParts::failureText(std::current_exception());
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_loadError = text;
+        followDetail();
     }
-    m_loading = false;
     refresh();
+}
+
+void PanelArchives::followDetail()
+{
+    if (!m_detail)
+        return;
+    const std::optional<qint64> key = keyOf(*m_detail);
+    m_detail.reset();
+    m_detailPosition.reset();
+    for (std::size_t position = 0; key && position < m_shown.size(); ++position) {
+        if (keyOf(m_shown[position]) == key) {
+            m_detail = m_shown[position];
+            m_detailPosition = int(position);
+            return;
+        }
+    }
 }
 
 void PanelArchives::_applyFilter()

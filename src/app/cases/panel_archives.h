@@ -59,7 +59,15 @@ public:
     void _toggleDetail(int position);
     void _onSelectCase(const ArchiveRecord &record);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // Reads the store again. With `showProgress` the list gives way to the turning ring; without,
+    // it stays until an answer that differs from it replaces it.
+    QCoro::Task<void> loadCases(bool showProgress);
+    // After a reload, the detail shows the stored case of the same key, or closes when it is gone.
+    void followDetail();
     void _initUserId();
     void onAuthChanged();
     void _applyFilter();
@@ -106,6 +114,8 @@ private:
     QLineEdit *m_searchField;
     QToolButton *m_clearButton;
     QTimer *m_searchTimer;
+    // Gathers the store's changes and showings of one moment into one reload.
+    QTimer *m_reloadTimer;
     QLabel *m_status;
     QVBoxLayout *m_contentLayout;
     QPointer<QWidget> m_content;

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/panel_parts.h"
+#include "ui/refresh_control.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 #include "utils/platform.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -129,7 +129,10 @@ PanelMingku::PanelMingku(ApiService &api, AuthProvider &auth, CaseSelected onCas
     auto *listColumn = new QVBoxLayout(listPage);
     listColumn->setContentsMargins(12, 12, 12, 12);
     m_filterBar = buildFilterBar();
-    listColumn->addWidget(m_filterBar);
+    auto *topRow = new QHBoxLayout;
+    topRow->addWidget(m_filterBar, 1);
+    topRow->addWidget(makeRefreshControl(this, [this] { Async::runDetached(reload()); }), 0, Qt::AlignTop);
+    listColumn->addLayout(topRow);
     m_listHost = new QVBoxLayout;
     listColumn->addLayout(m_listHost, 1);
     m_modes->addWidget(listPage);
@@ -138,10 +141,6 @@ PanelMingku::PanelMingku(ApiService &api, AuthProvider &auth, CaseSelected onCas
     m_detailHost = new QVBoxLayout(detailPage);
     m_detailHost->setContentsMargins(12, 12, 12, 12);
     m_modes->addWidget(detailPage);
-
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] { Async::runDetached(reload()); });
 
     rebuildList();
     refreshMode();

@@ -38,9 +38,9 @@ void InputScreen::_onServerUpdateSignal(const QString &latestVersion)
 void InputScreen::_showUpdateDialog(const Json &record)
 {
     const QString address = VersionCheck::downloadAddress(record, m_api.baseUrl());
-    auto *dialog = new UpdateDialog(QString::fromUtf8(BuildConfig::clientVersion),
-                                    ChartReader::text(record, "version"),
-                                    VersionCheck::_changelogItems(record), address, this);
+    UpdateDialog *dialog = UpdateDialog::open(this, QString::fromUtf8(BuildConfig::clientVersion),
+                                              ChartReader::text(record, "version"),
+                                              VersionCheck::_changelogItems(record), address);
     connect(dialog, &UpdateDialog::updateRequested, this, [this](const QString &link) {
         bool launched = false;
         try {
@@ -51,5 +51,4 @@ void InputScreen::_showUpdateDialog(const Json &record)
         if (!launched)
             SnackBar::show(this, QStringLiteral("无法启动下载，请手动访问：") + link);
     });
-    dialog->open();
 }

@@ -1,6 +1,7 @@
 #include "workspace/update_dialog.h"
 
 #include "theme/app_theme.h"
+#include "ui/modal_overlay.h"
 #include "ui/panel_parts.h"
 #include "workspace/line_icons.h"
 
@@ -40,19 +41,38 @@ QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)
 
 } // namespace
 
+UpdateDialog *UpdateDialog::open(QWidget *anchor, const QString &currentVersion, const QString &latestVersion,
+                                 const QStringList &changes, const QString &downloadAddress)
+{
+    auto *dialog = new UpdateDialog(currentVersion, latestVersion, changes, downloadAddress);
+    ModalOverlay::Geometry geometry;
+    geometry.maxPanelWidth = 440;
+    geometry.cornerRadius = 16;
+    dialog->m_overlay = new ModalOverlay(anchor, dialog, geometry, AppTheme::currentTheme().surface);
+    dialog->m_overlay->setObjectName(QStringLiteral("UpdateDialogOverlay"));
+    // Pressing beside the card or Esc means the same as 稍后再说.
+    connect(dialog->m_overlay, &ModalOverlay::tappedOutside, dialog, &UpdateDialog::dismiss);
+    connect(dialog->m_overlay, &ModalOverlay::escapePressed, dialog, &UpdateDialog::dismiss);
+    // The layer belongs to the window, the announcement to the screen that made it.
+    connect(anchor, &QObject::destroyed, dialog->m_overlay, &QWidget::close);
+    if (dialog->m_updateNow)
+        dialog->m_updateNow->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
+
+void UpdateDialog::dismiss()
+{
+    if (m_overlay)
+        m_overlay->close();
+}
+
 UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestVersion,
-                           const QStringList &changes, const QString &downloadAddress,
-                           QWidget *parent)
-    : QDialog(parent)
-    , m_downloadAddress(downloadAddress)
+                           const QStringList &changes, const QString &downloadAddress)
+    : m_downloadAddress(downloadAddress)
 {
     const ThemeData &theme = AppTheme::currentTheme();
     setObjectName(QStringLiteral("UpdateDialog"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(true);
-    setWindowTitle(QStringLiteral("发现新版本"));
-    setMinimumWidth(380);
-    setMaximumWidth(480);
+    setAccessibleName(QStringLiteral("发现新版本"));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 16);
@@ -117,23 +137,22 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
                                         " padding: 7px 12px; }"
                                         "QPushButton:focus { text-decoration: underline; }")
                              .arg(css(theme.hint)));
-    connect(later, &QPushButton::clicked, this, &QDialog::reject);
+    connect(later, &QPushButton::clicked, this, &UpdateDialog::dismiss);
     actions->addWidget(later);
     if (!m_downloadAddress.isEmpty()) {
         auto *update = new QPushButton(LineIcons::download(theme.onPrimary), QStringLiteral("立即更新"), this);
         update->setObjectName(QStringLiteral("UpdateNow"));
-        update->setDefault(true);
         update->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                            " border-radius: 8px; padding: 7px 16px; }")
                 .arg(css(theme.primary), css(theme.onPrimary)));
         connect(update, &QPushButton::clicked, this, [this] {
             const QString address = m_downloadAddress;
-            accept();
+            dismiss();
             Q_EMIT updateRequested(address);
         });
         actions->addWidget(update);
-        update->setFocus();
+        m_updateNow = update;
     }
     column->addLayout(actions);
 }
