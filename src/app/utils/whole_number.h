@@ -27,13 +27,7 @@ std::optional<T> truncated(double value)
     return static_cast<T>(whole);
 }
 
-// As truncated, for `value` rounded half away from zero, or rounded down.
-template <std::integral T>
-std::optional<T> rounded(double value)
-{
-    return truncated<T>(std::round(value));
-}
-
+// As truncated, for `value` rounded down.
 template <std::integral T>
 std::optional<T> floored(double value)
 {
