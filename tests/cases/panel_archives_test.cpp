@@ -98,6 +98,13 @@ private Q_SLOTS:
         QTest::newRow("east with a western offset")
             << QByteArray(R"({"name":"丁","sex":"female","time":"x","longitude":116,"latitude":"bad","timezone":-5,"pingzhu":"注"})")
             << QByteArray(R"({"name":"丁","sex":"female","time":"x","city":"","latitude":0.0,"longitude":116.0,"timezone":8,"pingzhu":"注","coordSource":"raw"})");
+        // An imported or synced offset with no whole number to it counts as missing.
+        for (const char *offset : {R"("inf")", R"("nan")", "1e300", "-1e300"}) {
+            QTest::addRow("offset %s", offset)
+                << (QByteArray(R"({"name":"戊","time":"1990-05-01 08:30:00","longitude":116.4,"latitude":39.9,"timezone":)")
+                    + offset + '}')
+                << QByteArray(R"({"name":"戊","sex":"male","time":"1990-05-01 08:30:00","city":"","latitude":39.9,"longitude":116.4,"timezone":8,"pingzhu":"","coordSource":"raw"})");
+        }
     }
 
     void caseDataFromStoredCase()

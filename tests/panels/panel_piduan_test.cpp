@@ -63,7 +63,7 @@ const char *const recordWithChart =
     "【四柱八字】\n  庚午  壬午  甲子  戊辰\n  路旁土  杨柳木    \n  童限：7年4个月  出限 1997\n"
     "  大运（顺行）：\n    1997  8岁  癸未\n\n"
     "【命身宫度】\n  命宫：午  宫主：日\n  命度：星 5.5°\n\n"
-    "【十一星曜宫位】\n  日：兄弟宫 5.00°  井 5.5°  [速 旺]\n  月：-\n  水：-\n  金：-\n  火：-\n"
+    "【十一星曜宫位】\n  日：兄弟宫 5.00°  井 5.5°  [速 旺]\n  月：子 1.00°  女 2.00°  \n  水：-\n  金：-\n  火：-\n"
     "  木：-\n  土：-\n  计：-\n  罗：-\n  孛：-\n  炁：-\n\n"
     "【批断内容】\n--------------------\n财星有气。\n====================\n由琼枢七政四余排盘系统生成\n";
 
@@ -359,6 +359,82 @@ private Q_SLOTS:
         ArchiveService archive;
         archive.setUserId(7);
         QCOMPARE(TestAwait::await(archive.getAll()).size(), std::size_t(0));
+    }
+
+    // The backend may call the Sun 日 or 太阳 and the Moon 月, 太阴 or 月亮, and a woman
+    // "female" or 女: the record and the document find them under every spelling.
+    void spellingsOfTheBackend_data()
+    {
+        QTest::addColumn<QString>("sun");
+        QTest::addColumn<QString>("moon");
+        QTest::addColumn<QString>("gender");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("日 月 female") << "日" << "月" << "female" << "坤造";
+        QTest::newRow("太阳 太阴 女") << "太阳" << "太阴" << "女" << "坤造";
+        QTest::newRow("太阳 月亮 male") << "太阳" << "月亮" << "male" << "乾造";
+        QTest::newRow("日 太阴 男") << "日" << "太阴" << "男" << "乾造";
+    }
+
+    void spellingsOfTheBackend()
+    {
+        QFETCH(QString, sun);
+        QFETCH(QString, moon);
+        QFETCH(QString, gender);
+        QFETCH(QString, mark);
+        const bool female = mark == QStringLiteral("坤造");
+        Json chart = recordChart();
+        chart["basic_info"]["gender"] = JsonText::toStd(gender);
+        chart["planets"][0]["name"] = JsonText::toStd(sun);
+        chart["planets"][1]["name"] = JsonText::toStd(moon);
+        chart["planets"].push_back({{"name", "水"}, {"gong", "丑"}});
+        chart["shensha"] = Json{{"huayao", {{JsonText::toStd(moon), {"天荫"}}}}};
+
+        const QString record = PiduanRecord::buildFullText(&chart, QStringLiteral("甲"));
+        QVERIFY(record.contains(QStringLiteral("  日：兄弟宫 5.00°  井 5.5°  [速 旺]\n")));
+        QVERIFY(record.contains(QStringLiteral("  月：子 1.00°  女 2.00°  \n")));
+        // Only the Sun and the Moon have more than one spelling: 水 is no name of 水星 here.
+        QVERIFY(record.contains(QStringLiteral("  水：-\n")));
+        QVERIFY(record.contains(QStringLiteral("  性别：") + (female ? QStringLiteral("女") : QStringLiteral("男"))));
+
+        const QString html = PiduanRecord::buildHtmlContent(chart["basic_info"], QStringLiteral("甲"), {}, &chart,
+                                                            QDate(2026, 1, 2));
+        QVERIFY(html.contains(QStringLiteral("color:#555;\">") + mark + QStringLiteral("</p>")));
+        QVERIFY(html.contains(QStringLiteral("font-weight:600;padding:4px\">月</td><td style=\"text-align:center;padding:4px\">子")));
+        QVERIFY(html.contains(QStringLiteral("天荫")));
+        const Json fields = PiduanRecord::newCaseFields(chart["basic_info"], QStringLiteral("张三"), QString(), 8,
+                                                        QStringLiteral("甲"));
+        QCOMPARE(fields.at("sex").get<std::string>(), std::string(female ? "female" : "male"));
+    }
+
+    // Reals from the chart that the record writes as whole numbers: a value no integer can hold
+    // (texts read as numbers, too large a real) counts as missing.
+    void numbersWithoutAWholePart_data()
+    {
+        QTest::addColumn<QString>("value"); // JSON text
+        QTest::addColumn<QString>("periodLine");
+        // A text is written as it came; only numbers become whole numbers.
+        QTest::newRow("\"inf\"") << R"("inf")" << "    1997  inf岁  癸未\n";
+        QTest::newRow("\"nan\"") << R"("nan")" << "    1997  nan岁  癸未\n";
+        QTest::newRow("1e300") << "1e300" << "    1997  岁  癸未\n";
+        QTest::newRow("-1e300") << "-1e300" << "    1997  岁  癸未\n";
+    }
+
+    void numbersWithoutAWholePart()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, periodLine);
+        const Json number = Json::parse(value.toStdString());
+        Json chart = recordChart();
+        chart["dongwei"]["chuxian_age"] = number;
+        chart["dayun"]["list"][0]["start_age"] = number;
+        chart["basic_info"]["timezone"] = number;
+        const QString record = PiduanRecord::buildFullText(&chart, QStringLiteral("甲"));
+        QVERIFY2(record.contains(QStringLiteral("  童限：4个月  出限 1997\n")), qPrintable(record));
+        QVERIFY2(record.contains(periodLine), qPrintable(record));
+        // The case made from the chart takes the offset of basic, then 8.
+        QVERIFY(PiduanRecord::chartTimezone(&chart) == Json(8));
+        chart["basic"] = {{"timezone", 5.5}};
+        QVERIFY(PiduanRecord::chartTimezone(&chart) == Json(5.5));
     }
 
     // A chart without an offset of its own is stored at UTC+8.

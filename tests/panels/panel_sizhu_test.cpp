@@ -226,8 +226,10 @@ private Q_SLOTS:
 
         const char *pillars = R"("bazi": {"nian": {"gan": "庚", "zhi": "午"}, "yue": {"gan": "壬"}})";
         QTest::newRow("女") << QStringLiteral(R"({"basic": {"gender": "女"}, %1})").arg(pillars) << "坤造";
-        QTest::newRow("female is not 女") << QStringLiteral(R"({"basic": {"gender": "female"}, %1})").arg(pillars) << "乾造";
+        QTest::newRow("female") << QStringLiteral(R"({"basic": {"gender": "female"}, %1})").arg(pillars) << "坤造";
         QTest::newRow("男") << QStringLiteral(R"({"basic": {"gender": "男"}, %1})").arg(pillars) << "乾造";
+        QTest::newRow("male") << QStringLiteral(R"({"basic": {"gender": "male"}, %1})").arg(pillars) << "乾造";
+        QTest::newRow("another word") << QStringLiteral(R"({"basic": {"gender": "F"}, %1})").arg(pillars) << "乾造";
         QTest::newRow("no gender") << QStringLiteral(R"({"basic": {}, %1})").arg(pillars) << "乾造";
         QTest::newRow("stems only")
             << R"({"basic": {"gender": "女"}, "bazi": {"nian": {"gan": "庚"}, "yue": {"gan": "壬"}, "ri": {"zhi": "亥"}}})"

@@ -788,7 +788,8 @@ private Q_SLOTS:
                                        << "1990年05月17日 08:30" << "甲乙丙丁  乾造";
         QTest::newRow("no time") << "1990-05-17" << "" << "female" << "1990年05月17日"
                                  << "甲乙丙丁  坤造";
-        QTest::newRow("short date, 女") << "1990-5-7" << "08:30" << "女" << "" << "甲乙丙丁  ";
+        QTest::newRow("short date, 女") << "1990-5-7" << "08:30" << "女" << "" << "甲乙丙丁  坤造";
+        QTest::newRow("男") << "1990-05-17" << "08:30" << "男" << "1990年05月17日 08:30" << "甲乙丙丁  乾造";
     }
 
     void dateAndPillarRows()
@@ -851,6 +852,36 @@ private Q_SLOTS:
             : liunianInputs(FlowYearCharts{shared(natal), shared(merged)});
         if (mode == QLatin1String("liunian") && !flowYearBlocks)
             in.chart = in.natalChart; // the flow-year map without periods is drawn as it stands
+        in.clock = &clock;
+        const auto device = record(in);
+        QVERIFY2(device->joinedText(row), qPrintable(row));
+    }
+
+    // The flow-year age comes from the backend: a value with no whole part an integer can hold
+    // (texts read as numbers, too large a real) shows no age, as a missing one does.
+    void flowYearAgeFromOutside_data()
+    {
+        QTest::addColumn<QString>("age"); // JSON text of the value
+        QTest::addColumn<QString>("row");
+        QTest::newRow("\"inf\"") << R"("inf")" << "2030年 庚戌 岁";
+        QTest::newRow("\"nan\"") << R"("nan")" << "2030年 庚戌 岁";
+        QTest::newRow("1e300") << "1e300" << "2030年 庚戌 岁";
+        QTest::newRow("-1e300") << "-1e300" << "2030年 庚戌 岁";
+        QTest::newRow("40.9") << "40.9" << "2030年 庚戌 40岁";
+    }
+
+    void flowYearAgeFromOutside()
+    {
+        QFETCH(QString, age);
+        QFETCH(QString, row);
+        Json natal = smallChart();
+        natal["basic"]["solar_date"] = "1990-05-17";
+        Json merged = natal;
+        merged["liunian_basic"] = {{"solar_date", "2030-02-01"}};
+        merged["bottom_left"] = {{"tai_sui", "庚戌"}};
+        merged["dongwei"] = {{"current", {{"age", Json::parse(age.toStdString())}}}};
+        ManualClock clock;
+        StarChartPainterInputs in = liunianInputs(FlowYearCharts{shared(natal), shared(merged)});
         in.clock = &clock;
         const auto device = record(in);
         QVERIFY2(device->joinedText(row), qPrintable(row));

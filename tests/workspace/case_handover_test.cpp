@@ -3,6 +3,7 @@
 #include "chart/chart_fixtures.h"
 #include "workspace/case_handover.h"
 #include "workspace/input_screen_state.h"
+#include "workspace/place_sheet.h"
 
 #include <QTest>
 
@@ -311,6 +312,48 @@ private slots:
         const QString actual = QStringList{num(state._lon), num(state._lat), num(state._tz), state._city}
                                    .join(QLatin1Char(' '));
         QCOMPARE(actual, expected);
+    }
+
+    // Offsets reach the form from a case file, the geocoder, the place tree and the place
+    // sheet's search results; one that cannot be written as a whole number ("inf" and "nan",
+    // which read as numbers, or too large a real) counts as missing there: 8, shown as "8".
+    void offsetsWithoutAWholePart_data()
+    {
+        QTest::addColumn<QString>("offset"); // JSON text
+        QTest::newRow("\"inf\"") << R"("inf")";
+        QTest::newRow("\"nan\"") << R"("nan")";
+        QTest::newRow("1e300") << "1e300";
+        QTest::newRow("-1e300") << "-1e300";
+    }
+    void offsetsWithoutAWholePart()
+    {
+        QFETCH(QString, offset);
+        const Json tz = Json::parse(offset.toStdString());
+        const auto shown = [](const InputScreenState &state) {
+            return QStringList{num(state._tz), InputScreenState::_fmtTz(state._tz)}.join(QLatin1Char(' '));
+        };
+
+        InputScreenState opened;
+        applyTo(readCase(Json{{"name", "甲"}, {"city", "北京"}, {"longitude", 116.4}, {"latitude", 39.9},
+                              {"timezone", tz}}),
+                opened);
+        QCOMPARE(shown(opened), QStringLiteral("8 8"));
+
+        InputScreenState geocoded;
+        QVERIFY(applyGeocode(Json{{"lon", 116.4}, {"lat", 39.9}, {"tz", tz}, {"name", "北京"}}, geocoded));
+        QCOMPARE(shown(geocoded), QStringLiteral("8 8"));
+
+        const Json tree = Json::array({{{"name", "广东省"},
+                                        {"cities", Json::array({{{"name", "广州市"}, {"lon", 113.2644},
+                                                                 {"lat", 23.1291}, {"tz", tz}}})}}});
+        InputScreenState completed;
+        completed._city = QStringLiteral("广州");
+        _lookupCityCoords(completed, tree);
+        QCOMPARE(shown(completed), QStringLiteral("8 8"));
+
+        const PlaceChoice chosen = PlaceRules::choose(
+            Json{{"name", "伦敦"}, {"lon", -0.1276}, {"lat", 51.5072}, {"tz", tz}}, nullptr, Json::array());
+        QCOMPARE(chosen.tz, 8.0);
     }
 
     void placeCompletionIsNeededOnlyForHalfAPlace()

@@ -113,7 +113,8 @@ private slots:
         QTest::newRow("huayao a list") << "/shensha/huayao" << Json::array() << false;
         QTest::newRow("lodge table a map") << "/xiu_table" << Json::object() << false;
         QTest::newRow("lodge pair a text") << "/xiu_table/3" << Json("房") << false;
-        QTest::newRow("entry named 月亮 is not 月") << "/planets/1/name" << Json("月亮") << false;
+        QTest::newRow("entry named 月亮 is 月") << "/planets/1/name" << Json("月亮") << true;
+        QTest::newRow("entry named 太阴 is 月") << "/planets/1/name" << Json("太阴") << true;
         QTest::newRow("entry named 太阳 is 日") << "/planets/0/name" << Json("太阳") << true;
         QTest::newRow("relations a list is only empty") << "/tongjing/relations" << Json::array() << true;
     }

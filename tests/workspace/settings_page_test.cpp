@@ -526,7 +526,7 @@ private slots:
         QTest::newRow("not an object") << Reply::json(Json{{"settings_json", "[1]"}}) << "下载失败: " << 9 << false;
         QTest::newRow("a bad value after a good one")
             << Reply::json(Json{{"settings_json", R"({"childLimit":10,"useTrueSolarTime":"no"})"}})
-            << "下载失败: " << 10 << false;
+            << "下载失败: " << 9 << false;
         QTest::newRow("refused") << Reply::empty(404) << "下载失败: " << 9 << false;
     }
     void downloadAppliesAndStores()
@@ -555,6 +555,42 @@ private slots:
             QCOMPARE(desk.screen->state().enabledNatalShensha->size(), desk.screen->_allShenshaNames().size());
         // A download changes options but calculates nothing.
         QCOMPARE(desk.chartCalls(), QStringList());
+    }
+
+    // A downloaded object whose last value has the wrong kind changes nothing: not the options
+    // before it, not the chart drawn with them, and the next save stores the old values.
+    void failedDownloadChangesNothing()
+    {
+        SettingsDesk desk;
+        desk.backend.on("GET", downloadPath,
+                        Reply::json(Json{{"settings_json", R"({"childLimit":10,"degreeBadge":"none",)"
+                                                           R"("chartOrientation":"zinan","dingxingTolerance":3.5,)"
+                                                           R"("starColors":{"金":4294901760},)"
+                                                           R"("enabledNatalShensha":["天德"],)"
+                                                           R"("enabledLiunianShensha":["天德",7]})"}}));
+        desk.start();
+        TestAwait::await(desk.auth.applyNewToken(QStringLiteral("session-1")));
+        auto *chart = qobject_cast<StarChartWidget *>(desk.screen->chartViewer()->content());
+        QVERIFY(chart);
+        const Json before = desk.screen->_buildSettingsMap();
+        const QImage drawn = chart->grab().toImage();
+        const QString tolerance = desk.screen->dingxingField()->text();
+
+        Async::runDetached(desk.screen->_downloadSettingsFromCloud());
+        desk.answerDialog(QStringLiteral("确定"));
+        QTRY_VERIFY(desk.snackBar());
+        QVERIFY(desk.snackBar()->text().startsWith(QStringLiteral("下载失败: ")));
+        QCOMPARE(desk.screen->_buildSettingsMap().dump(), before.dump());
+        QCOMPARE(desk.page()->dropDown(QStringLiteral("childLimit"))->currentText(), QStringLiteral("9岁"));
+        QCOMPARE(desk.screen->dingxingField()->text(), tolerance);
+        QCOMPARE(chart->grab().toImage(), drawn);
+        QVERIFY(!desk.platform.preferences->strings.contains(AppSettings::preferencesKey));
+
+        desk.pick(QStringLiteral("jieqiMethod"), QStringLiteral("mean"));
+        QTRY_VERIFY(desk.platform.preferences->strings.contains(AppSettings::preferencesKey));
+        Json expected = before;
+        expected["jieqiMethod"] = "mean";
+        QCOMPARE(desk.stored().dump(), expected.dump());
     }
 };
 

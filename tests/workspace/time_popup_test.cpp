@@ -178,6 +178,52 @@ private slots:
         }
         QCOMPARE(reported, (QList<DateTimeFields>{{2023, 3, 3, 8, 0}, {2026, 12, 16, 9, 5}}));
     }
+
+    // The panel keeps the date sheet's years 1 … 2100: a step that would leave them is refused
+    // and reports nothing, so the workspace never reads back a year such as -1 or 0.
+    void stepsStayWithinTheSheetsYears_data()
+    {
+        QTest::addColumn<bool>("liunian");
+        QTest::addColumn<QString>("solarText");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("sign");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("年 - from year 1") << false << "0001-06-15 08:00" << "年" << -1 << "1-06-15 08:00";
+        QTest::newRow("10年 - from year 5") << true << "0005-06-15 08:00" << "10年" << -1 << "5-06-15 08:00";
+        QTest::newRow("月 - from January of year 1") << false << "0001-01-15 08:00" << "月" << -1 << "1-01-15 08:00";
+        QTest::newRow("日 - from the first day") << false << "0001-01-01 08:00" << "日" << -1 << "1-01-01 08:00";
+        QTest::newRow("时 - from its first hour") << true << "0001-01-01 00:30" << "时" << -1 << "1-01-01 00:30";
+        QTest::newRow("年 + from 2100") << false << "2100-06-15 08:00" << "年" << +1 << "2100-06-15 08:00";
+        QTest::newRow("10年 + from 2095") << true << "2095-06-15 08:00" << "10年" << +1 << "2095-06-15 08:00";
+        QTest::newRow("时 + from its last hour") << false << "2100-12-31 23:30" << "时" << +1 << "2100-12-31 23:30";
+        // Steps that stay inside go on as before, up to the edge.
+        QTest::newRow("10年 - from year 11") << true << "0011-06-15 08:00" << "10年" << -1 << "1-06-15 08:00";
+        QTest::newRow("年 + to 2100") << false << "2099-12-31 23:00" << "年" << +1 << "2100-12-31 23:00";
+    }
+
+    void stepsStayWithinTheSheetsYears()
+    {
+        QFETCH(bool, liunian);
+        QFETCH(QString, solarText);
+        QFETCH(QString, control);
+        QFETCH(int, sign);
+        QFETCH(QString, shown);
+        ManualClock clock;
+        QWidget window;
+        window.resize(500, 800);
+        TimeAdjustPanel panel(liunian, solarText, clock, &window);
+        window.show();
+        const DateTimeFields before = panel.fields();
+        QList<DateTimeFields> reported;
+        panel.onChanged = [&](const DateTimeFields &f) { reported << f; };
+
+        QTest::mouseClick(panel.stepButton(control, sign), Qt::LeftButton);
+        QCOMPARE(panel.solarLine(), shown);
+        const bool refused = panel.fields() == before;
+        QCOMPARE(reported.isEmpty(), refused);
+        for (const DateTimeFields &f : reported)
+            QVERIFY(f.year >= 1 && f.year <= 2100);
+    }
 };
 
 QIONGSHU_TEST(TimePopupTest);

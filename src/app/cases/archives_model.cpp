@@ -2,10 +2,9 @@
 
 #include "cases/case_exchange.h"
 #include "chart/chart_reader.h"
+#include "utils/whole_number.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace ArchivesModel {
 
@@ -120,7 +119,7 @@ CaseData buildCaseData(const ArchiveRecord &record)
     const double longitude = numberOf(record, "longitude").value_or(0);
     // The offset keeps its fraction: a half-hour zone cut to a whole hour would move the birth
     // by 30 minutes.
-    double timezone = numberOf(record, "timezone").value_or(8);
+    double timezone = WholeNumber::inRange<qint64>(numberOf(record, "timezone")).value_or(8);
     if (timezone < 0 && longitude >= 0)
         timezone = 8;
 
@@ -132,8 +131,8 @@ CaseData buildCaseData(const ArchiveRecord &record)
     data["city"] = JsonText::toStd(text(record, "city"));
     data["latitude"] = latitude;
     data["longitude"] = longitude;
-    if (timezone == std::trunc(timezone))
-        data["timezone"] = qint64(timezone);
+    if (const std::optional<qint64> whole = WholeNumber::exact<qint64>(timezone))
+        data["timezone"] = *whole;
     else
         data["timezone"] = timezone;
     data["pingzhu"] = JsonText::toStd(text(record, "pingzhu"));

@@ -3,11 +3,11 @@
 #include "cases/case_csv.h"
 #include "cases/xlsx_reader.h"
 #include "chart/chart_reader.h"
+#include "utils/whole_number.h"
 
 #include <QCoroTimer>
 
 #include <chrono>
-#include <cmath>
 
 namespace CaseExchange {
 
@@ -124,9 +124,7 @@ QByteArray exportCsv(const std::vector<ArchiveRecord> &records)
 std::optional<qint64> truncatedNumber(const Json &value)
 {
     const std::optional<double> number = ChartReader::asOptionalNumber(value);
-    if (!number || !std::isfinite(*number) || std::abs(*number) > 1e15)
-        return std::nullopt;
-    return qint64(std::trunc(*number));
+    return number ? WholeNumber::truncated<qint64>(*number) : std::nullopt;
 }
 
 qint64 repairedTimezone(const Json &timezone, double longitude)

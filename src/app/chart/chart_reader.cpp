@@ -1,7 +1,6 @@
 #include "chart/chart_reader.h"
 
-#include <cmath>
-#include <limits>
+#include "utils/whole_number.h"
 
 MalformedChart::MalformedChart(const QString &message)
     : std::runtime_error(message.toStdString())
@@ -145,14 +144,8 @@ qint64 asInteger(const Json &value, qint64 fallback)
 {
     if (value.is_number_integer())
         return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double whole = std::trunc(value.get<double>());
-        // A real beyond the integer range has no whole part to give.
-        if (!std::isfinite(whole) || whole < double(std::numeric_limits<qint64>::min())
-            || whole >= double(std::numeric_limits<qint64>::max()))
-            return fallback;
-        return qint64(whole);
-    }
+    if (value.is_number_float())
+        return WholeNumber::truncated<qint64>(value.get<double>()).value_or(fallback);
     if (value.is_string()) {
         bool ok = false;
         const qint64 parsed = JsonText::textOf(value).trimmed().toLongLong(&ok);

@@ -1,5 +1,7 @@
 #include "chart/chart_result.h"
 
+#include "utils/whole_number.h"
+
 #include <array>
 #include <utility>
 
@@ -143,7 +145,8 @@ void readPlace(const Json &item, CityTree::Place &place)
     place.name = ChartReader::text(item, "name");
     place.lon = ChartReader::optionalNumber(item, "lon");
     place.lat = ChartReader::optionalNumber(item, "lat");
-    place.tz = ChartReader::optionalNumber(item, "tz");
+    // An offset that cannot be shown as a whole number ("inf", 1e300) counts as missing.
+    place.tz = WholeNumber::inRange<qint64>(ChartReader::optionalNumber(item, "tz"));
 }
 
 NameTexts readTable(const Json &table)

@@ -5,6 +5,7 @@
 #include "backend/api_exception.h"
 #include "cases/archive_service.h"
 #include "chart/chart_reader.h"
+#include "chart/chart_words.h"
 #include "panels/notes_export.h"
 #include "panels/piduan_record.h"
 #include "platform/clipboard.h"
@@ -54,9 +55,9 @@ QList<std::pair<QString, QString>> cardRows(const Json &birth, const Json &chart
     if (ChartReader::has(birth, "gender")) {
         const QString gender = textOf(birth["gender"]);
         QString shown = gender;
-        if (gender == QLatin1String("female") || gender == QStringLiteral("女"))
+        if (ChartWords::gender(gender) == ChartWords::Gender::female)
             shown = QStringLiteral("女");
-        else if (gender == QLatin1String("male") || gender == QStringLiteral("男"))
+        else if (ChartWords::gender(gender) == ChartWords::Gender::male)
             shown = QStringLiteral("男");
         rows.append({QStringLiteral("性别"), shown});
     }

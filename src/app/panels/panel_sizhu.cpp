@@ -1,10 +1,12 @@
 #include "panels/panel_sizhu.h"
 
 #include "chart/chart_reader.h"
+#include "chart/chart_words.h"
 #include "theme/app_theme.h"
 #include "ui/panel_parts.h"
 #include "ui/error_view.h"
 #include "ui/fit_label.h"
+#include "utils/whole_number.h"
 #include "panels/panel_sizhu_cards.h"
 
 #include <QFrame>
@@ -38,8 +40,8 @@ QString textAt(const Json &map, std::string_view key)
 // Whole numbers as integers: an age of 3 reads 3年 whether the backend sent 3 or 3.0.
 QString numberText(double value)
 {
-    if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 1e15)
-        return QString::number(qint64(value));
+    if (const std::optional<qint64> whole = WholeNumber::exact<qint64>(value))
+        return QString::number(*whole);
     return JsonText::realText(value);
 }
 
@@ -169,7 +171,7 @@ PanelSizhu::PanelSizhu(std::shared_ptr<const Json> chart, std::shared_ptr<const 
             anyPillar = anyPillar || pillars.last().size() >= 2;
         }
         if (anyPillar) {
-            const bool female = textAt(basic, "gender") == QStringLiteral("女");
+            const bool female = ChartWords::gender(textAt(basic, "gender")) == ChartWords::Gender::female;
             QLabel *mark = textLabel(female ? QStringLiteral("坤造") : QStringLiteral("乾造"),
                                      colors.textSecondary, 13, QFont::Medium);
             mark->setObjectName(QStringLiteral("QianKun"));

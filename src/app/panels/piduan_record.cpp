@@ -1,13 +1,14 @@
 #include "panels/piduan_record.h"
 
 #include "chart/chart_reader.h"
+#include "chart/chart_words.h"
 #include "panels/report_format.h"
+#include "utils/whole_number.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <array>
-#include <cmath>
 #include <stdexcept>
 
 namespace PiduanRecord {
@@ -60,8 +61,9 @@ const Json &chartMap(const Json *chart)
 
 QString shortNameOfFull(const QString &fullName)
 {
+    const QString key = ChartWords::exactPlanetKey(fullName);
     for (const Body &body : bodies) {
-        if (fullName == QString::fromUtf8(body.fullName))
+        if (key == ChartWords::exactPlanetKey(QString::fromUtf8(body.fullName)))
             return QString::fromUtf8(body.shortName);
     }
     return {};
@@ -108,9 +110,8 @@ QString memberText(const Json &map, const char *key)
 
 QString genderText(const Json &birth)
 {
-    const QString gender = memberText(birth, "gender");
-    return gender == QLatin1String("male") || gender == QStringLiteral("男") ? QStringLiteral("男")
-                                                                             : QStringLiteral("女");
+    return ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::male ? QStringLiteral("男")
+                                                                                       : QStringLiteral("女");
 }
 
 QString solarText(const Json &birth)
@@ -153,7 +154,7 @@ std::pair<QString, QString> childLimit(const Json &dongwei)
     if (has(dongwei, "chuxian_age_years"))
         years = dongwei["chuxian_age_years"];
     else if (dongwei.contains("chuxian_age") && dongwei["chuxian_age"].is_number())
-        years = qint64(std::floor(dongwei["chuxian_age"].get<double>()));
+        years = WholeNumber::floored<qint64>(dongwei["chuxian_age"].get<double>()).value_or(0);
     const Json months = has(dongwei, "chuxian_age_months") ? dongwei["chuxian_age_months"] : Json(0);
     QString age;
     if (years.is_number() && years.get<double>() > 0)
@@ -168,9 +169,10 @@ std::pair<QString, QString> childLimit(const Json &dongwei)
 QString startAgeText(const Json &item)
 {
     const Json &age = ChartReader::member(item, "start_age");
-    if (age.is_number())
-        return QString::number(qint64(std::trunc(age.get<double>())));
-    return textOf(age);
+    if (!age.is_number())
+        return textOf(age);
+    const std::optional<qint64> whole = WholeNumber::truncated<qint64>(age.get<double>());
+    return whole ? QString::number(*whole) : QString();
 }
 
 const Json &dayunItem(const Json &item)
@@ -186,7 +188,7 @@ QHash<QString, const Json *> planetsByName(const Json &list)
     QHash<QString, const Json *> byName;
     for (const Json &item : list) {
         if (item.is_object())
-            byName.insert(memberText(item, "name"), &item);
+            byName.insert(ChartWords::exactPlanetKey(memberText(item, "name")), &item);
     }
     return byName;
 }
@@ -304,7 +306,7 @@ QString buildFullText(const Json *chart, const QString &plainNotes)
             const auto byName = planetsByName(planets);
             for (const Body &body : bodies) {
                 const QString shortName = QString::fromUtf8(body.shortName);
-                const Json *entry = byName.value(QString::fromUtf8(body.fullName));
+                const Json *entry = byName.value(ChartWords::exactPlanetKey(QString::fromUtf8(body.fullName)));
                 if (!entry) {
                     line(out, QStringLiteral("  ") + shortName + QStringLiteral("：-"));
                     continue;
@@ -396,7 +398,7 @@ void appendBaziHtml(QString &out, const Json &birth, const Json &chart)
 
     const Pillars pillars = pillarsOf(chart);
     if (pillars.anyFull) {
-        const bool female = birth.contains("gender") && textOf(birth["gender"]) == QStringLiteral("女");
+        const bool female = ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::female;
         out += QStringLiteral("<p style=\"margin:6px 0 2px;font-size:10.5pt;color:#555;\">")
                + (female ? QStringLiteral("坤造") : QStringLiteral("乾造")) + QStringLiteral("</p>\n");
         putLine(out, "<table border=\"1\" style=\"border-collapse:collapse;width:100%;margin:8px 0\">");
@@ -504,7 +506,7 @@ void appendPlanetHtml(QString &out, const Json &chart)
     for (const Body &body : bodies) {
         out += QStringLiteral("<tr><td style=\"text-align:center;font-weight:600;padding:4px\">")
                + QString::fromUtf8(body.shortName);
-        const Json *entry = byName.value(QString::fromUtf8(body.fullName));
+        const Json *entry = byName.value(ChartWords::exactPlanetKey(QString::fromUtf8(body.fullName)));
         if (!entry) {
             const QString empty = QStringLiteral("</td><td style=\"text-align:center;color:#999;padding:4px\">-");
             out += empty + empty + empty + empty + QStringLiteral("</td></tr>\n");
@@ -668,8 +670,12 @@ Json chartTimezone(const Json *chart)
 {
     const Json &map = chartMap(chart);
     for (const Json *block : {&birthBlock(chart), &ChartReader::map(map, "basic")}) {
-        if (const std::optional<double> offset = ChartReader::optionalNumber(*block, "timezone"))
-            return *offset == std::trunc(*offset) ? Json(qint64(*offset)) : Json(*offset);
+        const std::optional<double> offset =
+            WholeNumber::inRange<qint64>(ChartReader::optionalNumber(*block, "timezone"));
+        if (!offset)
+            continue;
+        const std::optional<qint64> whole = WholeNumber::exact<qint64>(*offset);
+        return whole ? Json(*whole) : Json(*offset);
     }
     return 8;
 }
@@ -684,8 +690,7 @@ Json newCaseFields(const Json &birth, const QString &caseName, const QString &ca
     };
     Json record = Json::object();
     record["name"] = JsonText::toStd(caseName);
-    const QString gender = memberText(birth, "gender");
-    record["sex"] = gender == QStringLiteral("女") || gender == QLatin1String("female") ? "female" : "male";
+    record["sex"] = ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::female ? "female" : "male";
     record["time"] = JsonText::toStd(caseTime);
     record["country"] = "";
     record["city"] = JsonText::toStd(memberText(birth, "location"));

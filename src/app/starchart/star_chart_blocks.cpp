@@ -2,8 +2,10 @@
 
 #include "build_config.h"
 #include "chart/chart_reader.h"
+#include "chart/chart_words.h"
 #include "starchart/star_chart_context.h"
 #include "starchart/star_chart_primitives.h"
+#include "utils/whole_number.h"
 
 #include <cmath>
 
@@ -62,11 +64,11 @@ void drawTopLeft(const StarChartPaintContext &c, StarChartCanvas &canvas)
     }
 
     const Json &bazi = CR::map(*c.chart, "bazi");
-    const QString gender = CR::text(basic, "gender");
+    const ChartWords::Gender gender = ChartWords::gender(CR::text(basic, "gender"));
     QString stems = pillarTexts(bazi, "gan") + QStringLiteral("  ");
-    if (gender == QLatin1String("male"))
+    if (gender == ChartWords::Gender::male)
         stems += QStringLiteral("乾造");
-    else if (gender == QLatin1String("female"))
+    else if (gender == ChartWords::Gender::female)
         stems += QStringLiteral("坤造");
     canvas._cellL(stems, x, 0, y, t.textSecondary);
     canvas._cellL(pillarTexts(bazi, "zhi"), x, 0, y + h, t.textSecondary);
@@ -84,8 +86,9 @@ void drawTopLeft(const StarChartPaintContext &c, StarChartCanvas &canvas)
         taiSui = CR::text(CR::map(*liunian, "bottom_left"), "tai_sui");
         const std::optional<double> current = CR::optionalNumber(
             CR::map(CR::map(*liunian, "dongwei"), "current"), "age");
-        if (current)
-            age = QString::number(qint64(std::trunc(*current)));
+        if (const std::optional<qint64> whole =
+                current ? WholeNumber::truncated<qint64>(*current) : std::nullopt)
+            age = QString::number(*whole);
     } else {
         taiSui = CR::text(CR::map(*c.chart, "bottom_left"), "tai_sui");
         const int birthYear = yearOf(CR::text(*c.workBasic, "solar_date")).value_or(year);

@@ -2,6 +2,7 @@
 
 #include "chart/chart_reader.h"
 #include "chart/chart_result.h"
+#include "utils/whole_number.h"
 #include "workspace/input_screen_state.h"
 
 #include <QRegularExpression>
@@ -121,7 +122,8 @@ OpenedCase readCase(const CaseData &caseData)
         opened.lat = 40;
     }
     // The fraction stays: half-hour zones would otherwise move by thirty minutes.
-    opened.tz = _parseDouble(ChartReader::member(caseData, "timezone"), 8);
+    opened.tz = WholeNumber::inRange<qint64>(ChartReader::asOptionalNumber(ChartReader::member(caseData, "timezone")))
+                    .value_or(8);
     opened.tzId = zoneId(caseData, "tz_id");
     // A western offset east of Greenwich is a stored sign slip, not a place.
     if (opened.tz < 0 && opened.lon >= 0)
@@ -162,7 +164,7 @@ bool applyGeocode(const Json &answer, InputScreenState &state)
         return false;
     state._lon = *lon;
     state._lat = *lat;
-    state._tz = ChartReader::optionalNumber(answer, "tz").value_or(8);
+    state._tz = WholeNumber::inRange<qint64>(ChartReader::optionalNumber(answer, "tz")).value_or(8);
     const Json &tzId = ChartReader::member(answer, "tz_id");
     state._tzId = tzId.is_string() ? std::optional<QString>(JsonText::textOf(tzId)) : std::nullopt;
     if (ChartReader::has(answer, "name"))

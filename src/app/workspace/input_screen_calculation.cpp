@@ -7,6 +7,7 @@
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/whole_number.h"
 
 #include <QLineEdit>
 #include <QtDebug>
@@ -294,10 +295,13 @@ QCoro::Task<void> InputScreen::_autoResolveTimezone()
     if (!self || !answer || request != m_timezoneRequests || !answer->is_object())
         co_return;
     const auto tz = answer->find("tz");
-    if (tz == answer->end() || !tz->is_number())
+    // An offset too large to show as a whole number (1e300) counts as absent.
+    const std::optional<double> offset =
+        tz != answer->end() && tz->is_number() ? WholeNumber::inRange<qint64>(tz->get<double>()) : std::nullopt;
+    if (!offset)
         co_return;
     const auto tzId = answer->find("tz_id");
-    m_state._tz = tz->get<double>();
+    m_state._tz = *offset;
     m_state._tzId = tzId != answer->end() && tzId->is_string()
                         ? std::optional<QString>(JsonText::toQString(tzId->get<std::string>()))
                         : std::nullopt;

@@ -196,13 +196,13 @@ QCoro::Task<void> InputScreen::_downloadSettingsFromCloud()
         if (!self)
             co_return;
         const Json settings = AppSettings::decodeObject(text);
-        try {
-            _applySettingsMap(settings);
-        } catch (...) {
-            // The keys before the bad one were applied: the screen shows them, unsaved.
-            refresh();
-            throw;
-        }
+        // Applied to a copy and taken over whole: a bad value anywhere in the download leaves the
+        // options, the chart and the next save as they were (the stored copy's load, in
+        // contrast, keeps the keys before a bad one).
+        ChartOptions downloaded = m_state;
+        AppSettings::apply(downloaded, settings, _allShenshaNames());
+        static_cast<ChartOptions &>(m_state) = std::move(downloaded);
+        setToleranceTexts();
         refresh();
         co_await _saveSettings();
     } catch (...) {

@@ -2,11 +2,11 @@
 
 #include "chart/chart_reader.h"
 #include "panels/report_format.h"
+#include "utils/whole_number.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 
-#include <cmath>
 
 namespace {
 
@@ -230,8 +230,8 @@ QSet<QString> InputScreenState::_extractXingyaoShenshaNames(const Json *chart)
 
 QString InputScreenState::_fmtTz(double tz)
 {
-    if (tz == std::round(tz))
-        return QString::number(qint64(std::round(tz)));
+    if (const std::optional<qint64> whole = WholeNumber::exact<qint64>(tz))
+        return QString::number(*whole);
     return JsonText::realText(tz);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/panel_parts.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/whole_number.h"
 
 #include <QAction>
 #include <QFrame>
@@ -173,7 +174,7 @@ PlaceChoice PlaceRules::choose(const PlaceEntry &entry, const Json *chosenCity, 
     std::optional<double> lon = CR::optionalNumber(entry, "lon");
     std::optional<double> lat = CR::optionalNumber(entry, "lat");
     PlaceChoice choice;
-    choice.tz = CR::optionalNumber(entry, "tz").value_or(8);
+    choice.tz = WholeNumber::inRange<qint64>(CR::optionalNumber(entry, "tz")).value_or(8);
     const QString name = CR::text(entry, "name");
     choice.name = !name.isEmpty() ? name : CR::text(entry, "display");
 

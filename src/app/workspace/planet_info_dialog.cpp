@@ -1,6 +1,7 @@
 #include "workspace/planet_info_dialog.h"
 
 #include "chart/chart_reader.h"
+#include "chart/chart_result.h"
 #include "panels/panel_xiangwei.h"
 #include "theme/app_theme.h"
 #include "ui/flow_layout.h"
@@ -141,7 +142,8 @@ std::optional<PlanetInfo> buildOrThrow(const Json *lastChart, const Json *merged
             continue;
         const Json &display = CR::member(candidate, "display");
         const QString name = CR::asText(display.is_null() ? CR::member(candidate, "name") : display);
-        if (name == f || name == s) {
+        // The Moon may come as 月亮 as well as 太阴 or 月.
+        if (PlanetNames::sameBody(name, s)) {
             entry = &candidate;
             break;
         }

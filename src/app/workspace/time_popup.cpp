@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
+#include "workspace/date_time_sheet.h"
 #include "workspace/workspace_chrome.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -441,7 +442,13 @@ void TimeAdjustPanel::takeNow()
 
 void TimeAdjustPanel::_adjust(const QString &unit, int n)
 {
-    m_fields = TimePopupRules::_adjust(m_fields, unit, n);
+    const DateTimeFields stepped = TimePopupRules::_adjust(m_fields, unit, n);
+    // The years of the date sheet, refused the way its year stepper refuses them: a year before
+    // 1 would reach the workspace as a date the backend and the form cannot take.
+    if ((n > 0 && stepped.year > DateTimeSheetState::maxYear)
+        || (n < 0 && stepped.year < DateTimeSheetState::minYear))
+        return;
+    m_fields = stepped;
     showFields();
     if (onChanged)
         onChanged(m_fields);
