@@ -887,6 +887,39 @@ private Q_SLOTS:
         QVERIFY2(device->joinedText(row), qPrintable(row));
     }
 
+    // Degrees from the backend are drawn rounded: one no integer can hold is drawn as 0, as a
+    // missing one is, never as the digits an overflowing conversion happens to give.
+    void degreesFromOutside_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("degree"); // JSON text of the value
+        for (const char *place : {"planet badge", "current dongwei", "ming lodge"}) {
+            for (const char *degree : {R"("inf")", R"("nan")", "1e300", "-1e300"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(place), QLatin1String(degree))))
+                    << QString::fromLatin1(place) << QString::fromLatin1(degree);
+        }
+    }
+
+    void degreesFromOutside()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, degree);
+        const Json value = Json::parse(degree.toStdString());
+        Json chart = smallChart();
+        chart["liming"]["ming_xiu"] = "角";
+        chart["liming"]["ming_xiu_du"] = place == "ming lodge" ? value : Json(2.6);
+        chart["planets"] = {{{"name", "太阳"}, {"lon", 300.0}, {"gong_du", place == "planet badge" ? value : Json(12.4)}}};
+        chart["dongwei"] = {{"year_lines", {{{"zodiac_lon", 350}, {"age", 1}}, {{"zodiac_lon", 10}, {"age", 2}}}},
+                            {"current", {{"zodiac_lon", 355}, {"gong_degree", place == "current dongwei" ? value : Json(12.5)}}}};
+        const auto device = record(natalInputs(shared(chart)));
+        bool drewZero = false;
+        for (const auto &text : device->joinedTexts()) {
+            QVERIFY2(!text.text.contains(QStringLiteral("922337")), qPrintable(text.text));
+            drewZero = drewZero || text.text == QStringLiteral("0") || text.text.endsWith(QStringLiteral("0°"));
+        }
+        QVERIFY(drewZero);
+    }
+
     void bottomLeftBlock()
     {
         Json chart = smallChart();

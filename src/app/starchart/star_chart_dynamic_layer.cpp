@@ -7,6 +7,7 @@
 #include "starchart/star_chart_labels.h"
 #include "starchart/star_chart_lodges.h"
 #include "starchart/star_chart_primitives.h"
+#include "utils/whole_number.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -264,7 +265,7 @@ void drawCurrentDongwei(const StarChartPaintContext &c, StarChartCanvas &canvas)
     const QColor &colour = c.theme->dongweiCurrent;
     canvas.rl(0.401, 0.474 + 6.0 / c.g.R, angle, colour, 1.5);
     canvas.rl(shenshaOuter, outerEdge, angle, colour, 1.5);
-    const long degree = std::lround(CR::number(current, "gong_degree"));
+    const int degree = WholeNumber::rounded<int>(CR::number(current, "gong_degree")).value_or(0);
     canvas.rt(angle, 0.474 + 18.0 / c.g.R, QString::number(degree), 18, 400, colour);
 }
 
@@ -290,7 +291,7 @@ void drawCentre(const StarChartPaintContext &c, StarChartCanvas &canvas)
     canvas.strokeCircle(centreRing);
     if (c.mingXiu.isEmpty())
         return;
-    const QString line1 = c.mingXiu + c.mingZhu + QString::number(std::lround(c.mingXiuDu))
+    const QString line1 = c.mingXiu + c.mingZhu + QString::number(WholeNumber::rounded<int>(c.mingXiuDu).value_or(0))
         + QStringLiteral("°");
     const double size1 = c.natalMode ? 19 : 20;
     const double size2 = c.natalMode ? 20 : 19;

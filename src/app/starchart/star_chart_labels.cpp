@@ -3,6 +3,7 @@
 #include "chart/chart_reader.h"
 #include "starchart/star_chart_context.h"
 #include "starchart/star_chart_primitives.h"
+#include "utils/whole_number.h"
 
 #include <QPainter>
 
@@ -355,7 +356,7 @@ namespace {
 
 int roundedDegree(const Json &entry)
 {
-    return int(std::lround(CR::number(entry, {"gong_du", "gong_degree"}, 0)));
+    return WholeNumber::rounded<int>(CR::number(entry, {"gong_du", "gong_degree"}, 0)).value_or(0);
 }
 
 } // namespace

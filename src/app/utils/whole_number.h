@@ -34,6 +34,13 @@ std::optional<T> floored(double value)
     return truncated<T>(std::floor(value));
 }
 
+// As truncated, for `value` rounded to the nearest whole number, halves away from zero.
+template <std::integral T>
+std::optional<T> rounded(double value)
+{
+    return truncated<T>(std::round(value));
+}
+
 // `value` as a T when it is whole and T holds it; none for a fraction or what truncated refuses.
 template <std::integral T>
 std::optional<T> exact(double value)
