@@ -11,6 +11,7 @@
 #include "backend/api_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
+#include "theme/theme_transition.h"
 #include "ui/enter_presses_button.h"
 #include "ui/error_view.h"
 #include "ui/navigator.h"
@@ -30,6 +31,9 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
 {
     setWindowTitle(QString::fromUtf8(BuildConfig::displayName));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The fade keeps the old look; the palette is in force before any screen restyles on it.
+    connect(&themeNotifier(), &ThemeNotifier::aboutToChange, this, [this] { ThemeTransition::start(this); });
+    connect(&themeNotifier(), &ThemeNotifier::changed, this, &VudezidApp::applyTheme);
 
     m_navigator = new Navigator;
     s_navigatorKey = m_navigator;
@@ -48,7 +52,6 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     layout->addWidget(m_guard);
 
     EnterPressesButton::installOnApplication(this);
-    connect(&themeNotifier(), &ThemeNotifier::changed, this, &VudezidApp::applyTheme);
     applyTheme();
 }
 

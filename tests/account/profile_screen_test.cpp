@@ -4,9 +4,13 @@
 
 #include "support/signed_in_session.h"
 #include "support/test_suite.h"
+#include "theme/app_theme.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -157,6 +161,63 @@ private Q_SLOTS:
             QCOMPARE(admin->findChild<QWidget *>(QLatin1String(name)) != nullptr, super);
         // The super administrator's login e-mail is fixed: the card holds only its note.
         QCOMPARE(screen.findChild<QLineEdit *>(QStringLiteral("NewEmailField")) != nullptr, !super);
+    }
+
+    // In every theme, as the root applies it: the deletion is a tile whose title is drawn in the
+    // error colour over no button fill, and 退出登录 a full-width button outlined in the error
+    // colour with no fill.
+    void securityDangerActionsInTheErrorColour_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("宣纸") << "light";
+        QTest::newRow("暗夜") << "dark";
+        QTest::newRow("素白") << "pure";
+    }
+    void securityDangerActionsInTheErrorColour()
+    {
+        QFETCH(QString, theme);
+        SignedInSession session(Role::user);
+        session.backend.on("GET", "/api/v1/account/sessions", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session.backend.on("GET", "/api/v1/account/login-logs", StandInBackend::Reply::json({{"records", Json::array()}}));
+        TestAwait::await(saveTheme(theme));
+        const ThemeData &colours = AppTheme::currentTheme();
+        const QPalette original = QApplication::palette();
+        const auto restore = qScopeGuard([&original] {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(original);
+            TestAwait::await(saveTheme(QStringLiteral("light")));
+        });
+        qApp->setPalette(colours.palette);
+        qApp->setStyleSheet(colours.styleSheet);
+        ProfileScreen screen(session.api, *session.auth);
+        screen.resize(520, 720);
+        screen.show();
+        screen.tabs()->setCurrentIndex(3);
+        QWidget *security = screen.tabs()->widget(3);
+        QPushButton *tile = nullptr;
+        QTRY_VERIFY((tile = security->findChild<QPushButton *>(QStringLiteral("DeleteAccountTile"))) && tile->isVisible());
+        auto *logout = security->findChild<QPushButton *>(QStringLiteral("LogoutButton"));
+        const QImage shot = screen.grab().toImage();
+        const auto at = [&](QWidget *widget, QPoint point) { return shot.pixelColor(widget->mapTo(&screen, point)); };
+        const auto contains = [&](QWidget *widget, const QColor &colour) {
+            const QRect area(widget->mapTo(&screen, QPoint(0, 0)), widget->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (shot.pixelColor(x, y) == colour)
+                        return true;
+            return false;
+        };
+
+        QCOMPARE(tile->accessibleName(), QStringLiteral("自助注销账号"));
+        QCOMPARE(tile->accessibleDescription(), QStringLiteral("永久删除账号及全部云端数据，不可撤销"));
+        QVERIFY(contains(tile, colours.error));
+        QVERIFY(at(tile, QPoint(tile->width() - 4, tile->height() / 2)) != colours.buttonBackground);
+
+        QCOMPARE(logout->text(), QStringLiteral("退出登录"));
+        QVERIFY(logout->width() > security->width() * 9 / 10);
+        QCOMPARE(at(logout, QPoint(logout->width() / 2, 0)), colours.error);
+        QVERIFY(at(logout, QPoint(logout->width() / 8, logout->height() / 2)) != colours.buttonBackground);
+        QVERIFY(contains(logout, colours.error));
     }
 
     void tabsFollowTheAdminValue()

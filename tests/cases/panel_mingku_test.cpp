@@ -3,7 +3,9 @@
 
 #include "cases/case_panels_support.h"
 #include "support/test_suite.h"
+#include "theme/app_theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -97,6 +99,64 @@ private Q_SLOTS:
     {
         panel.reset();
         s.reset();
+    }
+
+    // The filter in force looks selected in every theme and says so to a screen reader; 筛选 is
+    // on while the option rows are shown.
+    void filterButtonsShowTheFilterInForce_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("宣纸") << "light";
+        QTest::newRow("暗夜") << "dark";
+        QTest::newRow("素白") << "pure";
+    }
+
+    void filterButtonsShowTheFilterInForce()
+    {
+        QFETCH(QString, theme);
+        TestAwait::await(saveTheme(theme));
+        s->backend.on("GET", listPath, library(3));
+        makePanel();
+        const QColor selectedFill = AppTheme::currentTheme().primary;
+        // The fill beside the label, inside the outline.
+        const auto fill = [](QPushButton *button) {
+            return button->grab().toImage().pixelColor(6, button->height() / 2);
+        };
+        const auto readerSaysChecked = [](QPushButton *button) {
+            QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(button);
+            return reader && reader->state().checkable && reader->state().checked;
+        };
+
+        QPushButton *admin = chip(QStringLiteral("管理员"));
+        QTest::mouseClick(admin, Qt::LeftButton, {}, admin->rect().center());
+        QTRY_VERIFY(!panel->isLoading() && chip(QStringLiteral("管理员")) && chip(QStringLiteral("管理员"))->isChecked());
+        for (const QString &label : {QStringLiteral("全部"), QStringLiteral("管理员"), QStringLiteral("用户分享")}) {
+            QPushButton *button = chip(label);
+            const bool selected = label == QStringLiteral("管理员");
+            QCOMPARE(button->isChecked(), selected);
+            QCOMPARE(readerSaysChecked(button), selected);
+            QCOMPARE(fill(button) == selectedFill, selected);
+        }
+
+        // The bar is rebuilt on every change; the old toggle is hidden until it goes.
+        const auto shownToggle = [this] {
+            for (QPushButton *button : panel->findChildren<QPushButton *>(QStringLiteral("FilterToggle")))
+                if (button->isVisibleTo(panel.get()))
+                    return button;
+            return static_cast<QPushButton *>(nullptr);
+        };
+        QPushButton *toggle = shownToggle();
+        QCOMPARE(toggle->text(), QStringLiteral("筛选"));
+        QVERIFY(!readerSaysChecked(toggle));
+        QVERIFY(fill(toggle) != selectedFill);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        toggle = shownToggle();
+        QCOMPARE(toggle->text(), QStringLiteral("收起"));
+        QVERIFY(chip(QStringLiteral("小康")));
+        QVERIFY(toggle->isChecked());
+        QVERIFY(readerSaysChecked(toggle));
+        QCOMPARE(fill(toggle), selectedFill);
+        TestAwait::await(saveTheme(QStringLiteral("light")));
     }
 
     void titlesAndOpenedCases_data()

@@ -138,6 +138,7 @@ AccountPanel::AccountPanel(QWidget *parent)
     , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
+    ThemeFollower::follow(this, [this] { build(); });
 }
 
 void AccountPanel::setView(QWidget *view)
@@ -246,7 +247,7 @@ QWidget *card(const QString &title, QWidget *parent)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
     if (!title.isEmpty())
-        column->addWidget(label(title, 14, AppTheme::currentTheme().primary, true));
+        column->addWidget(PanelParts::themedLabel(title, &ThemeData::primary, 14, QFont::DemiBold));
     return frame;
 }
 

@@ -57,7 +57,7 @@ QString accountStampText(const std::optional<QString> &text, const QString &none
 QString accountFailureText(std::exception_ptr error);
 
 // A panel that shows one view at a time (progress ring, error with retry, content) and swaps
-// it whole on every rebuild.
+// it whole on every rebuild, a theme change included.
 class AccountPanel : public QWidget
 {
     Q_OBJECT
@@ -66,6 +66,9 @@ public:
     explicit AccountPanel(QWidget *parent = nullptr);
 
 protected:
+    // Builds the view from the panel's state; called again whenever that state or the theme
+    // changes.
+    virtual void build() = 0;
     void setView(QWidget *view);
     // A widget kept above the view through every rebuild.
     void addHeader(QWidget *header);
@@ -90,8 +93,6 @@ public:
     virtual QCoro::Task<void> _load() = 0;
 
 protected:
-    // Builds the view from the panel's state; called again whenever that state changes.
-    virtual void build() = 0;
     // One fetch: loading while `fetch` runs, then `take` with its answer (or the failure's text
     // as the error when either throws), the panel built at both ends. Touches nothing once the
     // panel is gone.

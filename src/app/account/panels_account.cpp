@@ -4,10 +4,12 @@
 #include "app.h"
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
+#include "ui/action_tile.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/panel_parts.h"
 #include "utils/async.h"
+#include "workspace/line_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -140,11 +142,9 @@ void PanelAccountSecurity::build()
     }
     column->addWidget(log);
 
-    auto *remove = new QPushButton(QStringLiteral("自助注销账号\n永久删除账号及全部云端数据，不可撤销"));
+    auto *remove = new ActionTile(&LineIcons::deleteForever, QStringLiteral("自助注销账号"),
+                                  QStringLiteral("永久删除账号及全部云端数据，不可撤销"), &ThemeData::error);
     remove->setObjectName(QStringLiteral("DeleteAccountTile"));
-    remove->setAccessibleName(QStringLiteral("自助注销账号"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 10px; }")
-                              .arg(PanelParts::css(theme.error)));
     connect(remove, &QPushButton::clicked, this, [this] { Async::runDetached(_deleteAccount()); });
     m_busyControls.append(remove);
     column->addWidget(remove);

@@ -46,7 +46,7 @@ constexpr qint64 maxAvatarBytes = 307200;
 QLabel *rowValue(QVBoxLayout *column, const QString &label)
 {
     auto *row = new QHBoxLayout;
-    QLabel *name = AccountUi::label(label, 13, AppTheme::currentTheme().hint);
+    QLabel *name = PanelParts::themedLabel(label, &ThemeData::hint, 13);
     name->setFixedWidth(80);
     row->addWidget(name);
     QLabel *value = AccountUi::label(QString(), 13);
@@ -80,16 +80,13 @@ ProfileScreen::ProfileScreen(ApiService &api, AuthProvider &authProvider, QWidge
     , m_auth(authProvider)
 {
     setObjectName(QStringLiteral("ProfileScreen"));
-    const ThemeData &theme = AppTheme::currentTheme();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("ProfileAppBar"));
     bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, theme.appBarBackground);
-    bar->setPalette(barPalette);
+    ThemeFollower::paletteColour(bar, QPalette::Window, &ThemeData::appBarBackground);
     auto *barRow = new QHBoxLayout(bar);
     auto *back = new QToolButton;
     back->setText(QStringLiteral("←"));
@@ -107,10 +104,13 @@ ProfileScreen::ProfileScreen(ApiService &api, AuthProvider &authProvider, QWidge
     column->addWidget(bodyHost, 1);
     auto *loading = new QWidget;
     auto *loadingColumn = new QVBoxLayout(loading);
-    loadingColumn->addWidget(new BusyIndicator(theme.primary, 28), 0, Qt::AlignCenter);
+    auto *ring = new BusyIndicator(AppTheme::currentTheme().primary, 28);
+    ThemeFollower::follow(ring, [ring] { ring->setColor(AppTheme::currentTheme().primary); });
+    loadingColumn->addWidget(ring, 0, Qt::AlignCenter);
     m_body->addWidget(loading);
 
     connect(&m_auth, &AuthProvider::changed, this, &ProfileScreen::build);
+    ThemeFollower::follow(this, [this] { refreshAccount(); });
     build();
     QTimer::singleShot(0, this, [this] { Async::runDetached(m_auth.refreshProfile()); });
 }
@@ -187,7 +187,6 @@ QWidget *ProfileScreen::_buildAccountTab()
 
 QWidget *ProfileScreen::_buildAvatarSection()
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     QWidget *card = AccountUi::card();
     QVBoxLayout *column = AccountUi::cardLayout(card);
     m_avatarImage = new QLabel;
@@ -257,7 +256,7 @@ QWidget *ProfileScreen::_buildAvatarSection()
     editRow->addStretch(1);
     column->addWidget(m_nicknameEdit);
 
-    m_emailLabel = AccountUi::label(QString(), 13, theme.hint);
+    m_emailLabel = PanelParts::themedLabel(QString(), &ThemeData::hint, 13);
     m_emailLabel->setObjectName(QStringLiteral("ProfileEmail"));
     m_emailLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(m_emailLabel);
@@ -285,25 +284,24 @@ QWidget *ProfileScreen::_buildAccountInfoCard()
 
 QWidget *ProfileScreen::_buildEmailChangeCard()
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     QWidget *card = AccountUi::card(QStringLiteral("登录邮箱"));
     card->setObjectName(QStringLiteral("EmailChangeCard"));
     QVBoxLayout *column = AccountUi::cardLayout(card);
     if (m_auth.isSuperAdmin()) {
-        QLabel *note = AccountUi::label(QStringLiteral("超级管理员账号的登录邮箱由后台配置固定，不可自助修改。"), 12,
-                                        theme.hint);
+        QLabel *note = PanelParts::themedLabel(QStringLiteral("超级管理员账号的登录邮箱由后台配置固定，不可自助修改。"),
+                                               &ThemeData::hint, 12);
         note->setWordWrap(true);
         column->addWidget(note);
         return card;
     }
-    column->addWidget(AccountUi::label(QStringLiteral("新的登录邮箱"), 12, theme.hint));
+    column->addWidget(PanelParts::themedLabel(QStringLiteral("新的登录邮箱"), &ThemeData::hint, 12));
     m_newEmailField = new QLineEdit;
     m_newEmailField->setObjectName(QStringLiteral("NewEmailField"));
     m_newEmailField->setPlaceholderText(QStringLiteral("输入未注册过的新邮箱"));
     m_newEmailField->setAccessibleName(QStringLiteral("新的登录邮箱"));
     m_newEmailField->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     column->addWidget(m_newEmailField);
-    column->addWidget(AccountUi::label(QStringLiteral("邮箱验证码"), 12, theme.hint));
+    column->addWidget(PanelParts::themedLabel(QStringLiteral("邮箱验证码"), &ThemeData::hint, 12));
     auto *codeRow = new QHBoxLayout;
     m_emailCodeField = new QLineEdit;
     m_emailCodeField->setObjectName(QStringLiteral("EmailCodeField"));
@@ -317,7 +315,7 @@ QWidget *ProfileScreen::_buildEmailChangeCard()
     m_changeEmailButton = new QPushButton(QStringLiteral("确认修改"));
     connect(m_changeEmailButton, &QPushButton::clicked, this, [this] { Async::runDetached(_changeEmail()); });
     column->addWidget(m_changeEmailButton);
-    QLabel *note = AccountUi::label(QStringLiteral("修改成功后其它设备会退出登录，当前设备自动保持登录。"), 12, theme.hint);
+    QLabel *note = PanelParts::themedLabel(QStringLiteral("修改成功后其它设备会退出登录，当前设备自动保持登录。"), &ThemeData::hint, 12);
     note->setWordWrap(true);
     column->addWidget(note);
     return card;
@@ -325,7 +323,6 @@ QWidget *ProfileScreen::_buildEmailChangeCard()
 
 QWidget *ProfileScreen::_buildPointsGuide()
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     QWidget *card = AccountUi::card(QStringLiteral("获得积分途径"));
     QVBoxLayout *column = AccountUi::cardLayout(card);
     const QList<std::array<QString, 3>> rows{
@@ -336,15 +333,16 @@ QWidget *ProfileScreen::_buildPointsGuide()
         auto *row = new QHBoxLayout;
         auto *text = new QVBoxLayout;
         text->addWidget(AccountUi::label(label, 14));
-        text->addWidget(AccountUi::label(description, 12, theme.hint));
+        text->addWidget(PanelParts::themedLabel(description, &ThemeData::hint, 12));
         row->addLayout(text, 1);
-        const QColor colour = badge.startsWith(QLatin1Char('+')) ? theme.primary : theme.error;
-        QColor tint = colour;
-        tint.setAlphaF(0.15);
-        QLabel *mark = AccountUi::label(badge, 12, colour, true);
-        mark->setStyleSheet(mark->styleSheet()
-                            + QStringLiteral(" background: %1; border-radius: 6px; padding: 2px 8px;")
-                                  .arg(PanelParts::css(tint)));
+        const ThemeFollower::Role role = badge.startsWith(QLatin1Char('+')) ? &ThemeData::primary : &ThemeData::error;
+        QLabel *mark = AccountUi::label(badge, 12, {}, true);
+        ThemeFollower::styleSheet(mark, [role](const ThemeData &theme) {
+            QColor tint = theme.*role;
+            tint.setAlphaF(0.15);
+            return QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 2px 8px;")
+                .arg(PanelParts::css(theme.*role), PanelParts::css(tint));
+        });
         row->addWidget(mark);
         column->addLayout(row);
     }
@@ -615,14 +613,20 @@ QCoro::Task<void> ProfileScreen::_changeEmail()
 
 QWidget *ProfileScreen::_buildSecurityTab()
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->addWidget(new PanelAccountSecurity(m_api, m_auth), 1);
     auto *logout = new QPushButton(QStringLiteral("退出登录"));
     logout->setObjectName(QStringLiteral("LogoutButton"));
-    logout->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 6px; padding: 8px; }")
-                              .arg(PanelParts::css(theme.error)));
+    ThemeFollower::styleSheet(logout, [](const ThemeData &theme) {
+        return QStringLiteral("QPushButton { background-color: transparent; color: %1; border: 1px solid %1;"
+                              " border-radius: 8px; padding: 12px; }"
+                              " QPushButton:hover { background-color: %2; }"
+                              " QPushButton:pressed { background-color: %3; }"
+                              " QPushButton:focus { border-width: 2px; padding: 11px; }")
+            .arg(PanelParts::css(theme.error), PanelParts::css(AppTheme::withAlpha(theme.error, 0.08)),
+                 PanelParts::css(AppTheme::withAlpha(theme.error, 0.16)));
+    });
     connect(logout, &QPushButton::clicked, this, [this] { Async::runDetached(_logout()); });
     column->addWidget(logout);
     return page;
@@ -640,12 +644,11 @@ QCoro::Task<void> ProfileScreen::_logout()
 
 QWidget *ProfileScreen::_buildAdminTab()
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     auto *page = new QWidget;
     QVBoxLayout *column = PanelParts::scrollingColumn(page, 12);
     const bool super = m_auth.isSuperAdmin();
-    QLabel *header = AccountUi::label(super ? QStringLiteral("超级管理员") : QStringLiteral("管理员功能"), 14,
-                                      theme.primary, true);
+    QLabel *header = PanelParts::themedLabel(super ? QStringLiteral("超级管理员") : QStringLiteral("管理员功能"),
+                                             &ThemeData::primary, 14, QFont::DemiBold);
     header->setObjectName(QStringLiteral("AdminSectionHeader"));
     column->addWidget(header);
 

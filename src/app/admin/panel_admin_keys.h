@@ -19,7 +19,7 @@ public:
     QCoro::Task<void> _delete(qint64 id);
 
 private:
-    void build();
+    void build() override;
     QCoro::Task<void> keyAction(qint64 id, bool revoke);
 
     ApiService &m_api;

@@ -21,7 +21,7 @@ public:
     QCoro::Task<void> _changePage(int delta);
 
 private:
-    void build();
+    void build() override;
     QWidget *_buildUserRow(const Json &user);
 
     ApiService &m_api;

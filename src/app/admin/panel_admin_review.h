@@ -21,7 +21,7 @@ public:
 private:
     void _syncToken();
     bool signedInAdmin() const;
-    void build();
+    void build() override;
     QWidget *_buildList();
 
     ApiService &m_api;

@@ -23,7 +23,7 @@ public:
     static QString _fmtDate(const std::optional<QString> &text);
 
 private:
-    void build();
+    void build() override;
     QWidget *_buildUserRow(const Json &user);
     QWidget *_buildCasesPanel(const Json &user);
 

@@ -94,7 +94,7 @@ PanelArchives::PanelArchives(ApiService &api, AuthProvider &auth, CaseSelected o
     column->setSpacing(8);
     column->addWidget(_buildSearchBar());
     column->addWidget(_buildToolbar());
-    m_status = PanelParts::textLabel(QString(), AppTheme::currentTheme().hint, 12);
+    m_status = PanelParts::themedLabel(QString(), &ThemeData::hint, 12);
     m_status->setObjectName(QStringLiteral("ArchivesStatus"));
     m_status->hide();
     column->addWidget(m_status);
@@ -117,6 +117,7 @@ PanelArchives::PanelArchives(ApiService &api, AuthProvider &auth, CaseSelected o
     });
 
     connect(&m_auth, &AuthProvider::changed, this, &PanelArchives::onAuthChanged);
+    ThemeFollower::follow(this, [this] { refresh(); });
     _initUserId();
 }
 

@@ -65,6 +65,22 @@ void writeViewedIds(const std::set<qint64> &ids)
 }
 
 
+// Idle chips are outlined; the one in force is filled in the primary colour, so the filter
+// shows at a glance in every theme.
+QString chipStyle(const ThemeData &theme)
+{
+    QColor hover = theme.primary;
+    hover.setAlphaF(0.12f);
+    return QStringLiteral("QPushButton { background-color: transparent; color: %1; border: 1px solid %2;"
+                          " border-radius: 8px; padding: 4px 12px; }"
+                          " QPushButton:hover { background-color: %3; }"
+                          " QPushButton:focus { border-color: %4; }"
+                          " QPushButton:checked { background-color: %4; color: %5; border-color: %4;"
+                          " font-weight: 600; }")
+        .arg(PanelParts::css(theme.onSurface), PanelParts::css(theme.fieldOutline), PanelParts::css(hover),
+             PanelParts::css(theme.primary), PanelParts::css(theme.onPrimary));
+}
+
 QPushButton *chipButton(const QString &label, bool selected)
 {
     auto *chip = new QPushButton(label);
@@ -72,6 +88,7 @@ QPushButton *chipButton(const QString &label, bool selected)
     chip->setCheckable(true);
     chip->setChecked(selected);
     chip->setAccessibleName(label);
+    chip->setStyleSheet(chipStyle(AppTheme::currentTheme()));
     return chip;
 }
 
@@ -144,6 +161,11 @@ PanelMingku::PanelMingku(ApiService &api, AuthProvider &auth, CaseSelected onCas
 
     rebuildList();
     refreshMode();
+    ThemeFollower::follow(this, [this] {
+        refreshFilterBar();
+        rebuildList();
+        refreshMode();
+    });
     Async::runDetached(_load(false, std::nullopt));
 }
 
@@ -323,7 +345,7 @@ void PanelMingku::refreshFilterBar()
             flow->addWidget(button);
         }
         if (index == 0) {
-            auto *toggle = new QPushButton(_showFilters ? QStringLiteral("收起") : QStringLiteral("筛选"));
+            QPushButton *toggle = chipButton(_showFilters ? QStringLiteral("收起") : QStringLiteral("筛选"), _showFilters);
             toggle->setObjectName(QStringLiteral("FilterToggle"));
             connect(toggle, &QPushButton::clicked, this, [this] {
                 _showFilters = !_showFilters;

@@ -430,12 +430,14 @@ void ThemeNotifier::setValue(const QString &key)
 {
     if (key == m_value)
         return;
+    Q_EMIT aboutToChange();
     m_value = key;
     Q_EMIT changed();
 }
 
 void ThemeNotifier::notifyListeners()
 {
+    Q_EMIT aboutToChange();
     Q_EMIT changed();
 }
 

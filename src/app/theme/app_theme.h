@@ -137,6 +137,9 @@ public:
     void notifyListeners();
 
 Q_SIGNALS:
+    // Just before changed(), while everything still shows the theme in force, so that its look
+    // can be kept for the transition into the next one.
+    void aboutToChange();
     void changed();
 
 private:

@@ -17,6 +17,12 @@ BusyIndicator::BusyIndicator(QColor color, int diameter, QWidget *parent)
     connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
+void BusyIndicator::setColor(QColor color)
+{
+    m_color = std::move(color);
+    update();
+}
+
 QSize BusyIndicator::sizeHint() const
 {
     return {m_diameter, m_diameter};

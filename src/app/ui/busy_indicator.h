@@ -15,6 +15,8 @@ public:
 
     QSize sizeHint() const override;
 
+    void setColor(QColor color);
+
     // Lets the ring grow with the widget: it fills the largest centred square, its stroke
     // scaled with it, like the small ring magnified.
     void scaleToBox();

@@ -20,6 +20,13 @@ QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize, int 
     return label;
 }
 
+QLabel *themedLabel(const QString &text, ThemeFollower::Role role, int pixelSize, int weight, QWidget *parent)
+{
+    QLabel *label = textLabel(text, AppTheme::currentTheme().*role, pixelSize, weight, parent);
+    ThemeFollower::paletteColour(label, QPalette::WindowText, role);
+    return label;
+}
+
 QString css(const QColor &colour)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include "theme/theme_follower.h"
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -15,6 +17,10 @@ namespace PanelParts {
 // A plain-text label in one colour and pixel size.
 QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize,
                   int weight = QFont::Normal, QWidget *parent = nullptr);
+
+// A plain-text label in the colour of a theme role, which follows theme changes.
+QLabel *themedLabel(const QString &text, ThemeFollower::Role role, int pixelSize,
+                    int weight = QFont::Normal, QWidget *parent = nullptr);
 
 // The colour as style-sheet text, alpha included.
 QString css(const QColor &colour);

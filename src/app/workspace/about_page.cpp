@@ -17,23 +17,29 @@
 #include <QtDebug>
 
 using PanelParts::css;
-using PanelParts::textLabel;
+using PanelParts::themedLabel;
+using ThemeFollower::Role;
 
 namespace {
 
-QLabel *iconLabel(const QIcon &icon, QWidget *parent)
+using IconDrawing = QIcon (*)(const QColor &);
+
+// A line icon drawn in a theme role's colour, drawn again after every theme change.
+QLabel *iconLabel(IconDrawing draw, Role role, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(icon.pixmap(16, 16));
+    const auto paint = [label, draw, role] { label->setPixmap(draw(AppTheme::currentTheme().*role).pixmap(16, 16)); };
+    paint();
+    ThemeFollower::follow(label, paint);
     return label;
 }
 
 // An icon, then the widget, on one left-aligned row.
-QHBoxLayout *iconRow(const QIcon &icon, QWidget *widget, QWidget *parent)
+QHBoxLayout *iconRow(IconDrawing draw, Role role, QWidget *widget, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(iconLabel(icon, parent));
+    row->addWidget(iconLabel(draw, role, parent));
     row->addWidget(widget);
     row->addStretch(1);
     return row;
@@ -61,35 +67,34 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
     , m_openLegal(std::move(openLegal))
 {
     setObjectName(QStringLiteral("AboutPage"));
-    const ThemeData &theme = AppTheme::currentTheme();
     QVBoxLayout *column = PanelParts::scrollingColumn(this, 10);
     column->setContentsMargins(12, 12, 12, 12);
 
-    column->addWidget(textLabel(QStringLiteral("关于"), theme.primary, 18, QFont::Bold, this));
-    column->addWidget(textLabel(QStringLiteral("版本号 v") + m_info.version, theme.hint, 13,
+    column->addWidget(themedLabel(QStringLiteral("关于"), &ThemeData::primary, 18, QFont::Bold, this));
+    column->addWidget(themedLabel(QStringLiteral("版本号 v") + m_info.version, &ThemeData::hint, 13,
                                 QFont::Normal, this));
 
     const QString email = m_info.contactEmail;
     const QString group = m_info.chatGroup;
     if (!email.isEmpty() || !group.isEmpty()) {
         column->addSpacing(6);
-        column->addWidget(textLabel(QStringLiteral("联系我们"), theme.hint, 13, QFont::Bold, this));
+        column->addWidget(themedLabel(QStringLiteral("联系我们"), &ThemeData::hint, 13, QFont::Bold, this));
     }
     if (!email.isEmpty()) {
         QPushButton *row = linkButton(QStringLiteral("邮箱 ") + email + QStringLiteral("（点击复制）"),
-                                      theme.bodyLarge, 13);
+                                      &ThemeData::bodyLarge, 13);
         connect(row, &QPushButton::clicked, this, [this, email] {
             copyWithMessage(email, QStringLiteral("邮箱已复制：") + email);
         });
-        column->addLayout(iconRow(LineIcons::mail(theme.hint), row, this));
+        column->addLayout(iconRow(&LineIcons::mail, &ThemeData::hint, row, this));
     }
     if (!group.isEmpty()) {
         QPushButton *row = linkButton(QStringLiteral("交流群 ") + group + QStringLiteral("（点击复制）"),
-                                      theme.bodyLarge, 13);
+                                      &ThemeData::bodyLarge, 13);
         connect(row, &QPushButton::clicked, this, [this, group] {
             copyWithMessage(group, QStringLiteral("QQ群号已复制：") + group);
         });
-        column->addLayout(iconRow(LineIcons::group(theme.hint), row, this));
+        column->addLayout(iconRow(&LineIcons::group, &ThemeData::hint, row, this));
     }
 
     if (!m_info.icpFiling.isEmpty() || !m_info.policeFiling.isEmpty()) {
@@ -97,7 +102,7 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
         auto *filings = new QHBoxLayout;
         filings->setSpacing(6);
         if (!m_info.icpFiling.isEmpty()) {
-            QPushButton *icp = linkButton(m_info.icpFiling, theme.hint, 11);
+            QPushButton *icp = linkButton(m_info.icpFiling, &ThemeData::hint, 11);
             const QString site = m_info.icpFilingSite;
             connect(icp, &QPushButton::clicked, this, [this, site] { openExternal(site); });
             filings->addWidget(icp);
@@ -105,8 +110,8 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
         if (!m_info.policeFiling.isEmpty()) {
             if (!m_info.icpFiling.isEmpty())
                 filings->addSpacing(8);
-            filings->addWidget(iconLabel(LineIcons::shield(theme.hint), this));
-            QPushButton *police = linkButton(m_info.policeFiling, theme.hint, 11);
+            filings->addWidget(iconLabel(&LineIcons::shield, &ThemeData::hint, this));
+            QPushButton *police = linkButton(m_info.policeFiling, &ThemeData::hint, 11);
             const QString site = m_info.policeFilingSite;
             connect(police, &QPushButton::clicked, this, [this, site] { openExternal(site); });
             filings->addWidget(police);
@@ -116,24 +121,24 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
     }
 
     column->addSpacing(6);
-    const QList<std::tuple<QIcon, QString, QString>> downloads{
-        {LineIcons::android(theme.primary), QStringLiteral("下载安卓版 v") + m_info.version,
+    const QList<std::tuple<IconDrawing, QString, QString>> downloads{
+        {&LineIcons::android, QStringLiteral("下载安卓版 v") + m_info.version,
          QStringLiteral("/api/v1/app/download")},
-        {LineIcons::computer(theme.primary), QStringLiteral("下载 Windows版 v") + m_info.version,
+        {&LineIcons::computer, QStringLiteral("下载 Windows版 v") + m_info.version,
          QStringLiteral("/api/v1/app/download-windows")},
     };
     for (const auto &[icon, text, path] : downloads) {
-        QPushButton *download = linkButton(text, theme.primary, 13);
+        QPushButton *download = linkButton(text, &ThemeData::primary, 13);
         const QString address = m_info.baseUrl + path;
         connect(download, &QPushButton::clicked, this, [this, address] { openExternal(address); });
-        column->addLayout(iconRow(icon, download, this));
+        column->addLayout(iconRow(icon, &ThemeData::primary, download, this));
     }
 
     column->addSpacing(6);
     auto *legal = new QHBoxLayout;
     legal->setSpacing(4);
     const auto separator = [&] {
-        legal->addWidget(textLabel(QStringLiteral(" · "), theme.hint, 11, QFont::Normal, this));
+        legal->addWidget(themedLabel(QStringLiteral(" · "), &ThemeData::hint, 11, QFont::Normal, this));
     };
     legal->addWidget(_legalLink(QStringLiteral("用户协议"), QStringLiteral("/agreement")));
     separator();
@@ -141,7 +146,7 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
     separator();
     legal->addWidget(_legalLink(QStringLiteral("免责声明"), QStringLiteral("/disclaimer")));
     separator();
-    QPushButton *docs = linkButton(QStringLiteral("API/MCP 接口"), theme.hint, 11);
+    QPushButton *docs = linkButton(QStringLiteral("API/MCP 接口"), &ThemeData::hint, 11);
     const QString docsAddress = m_info.baseUrl + QStringLiteral("/docs");
     connect(docs, &QPushButton::clicked, this, [this, docsAddress] { openExternal(docsAddress); });
     legal->addWidget(docs);
@@ -161,7 +166,7 @@ QPushButton *AboutPage::link(const QString &text) const
 
 QPushButton *AboutPage::_legalLink(const QString &label, const QString &key)
 {
-    QPushButton *button = linkButton(label, AppTheme::currentTheme().hint, 11);
+    QPushButton *button = linkButton(label, &ThemeData::hint, 11);
     connect(button, &QPushButton::clicked, this, [this, key] {
         if (m_openLegal)
             m_openLegal(key);
@@ -169,7 +174,7 @@ QPushButton *AboutPage::_legalLink(const QString &label, const QString &key)
     return button;
 }
 
-QPushButton *AboutPage::linkButton(const QString &text, const QColor &colour, int pixelSize)
+QPushButton *AboutPage::linkButton(const QString &text, ThemeFollower::Role role, int pixelSize)
 {
     auto *button = new QPushButton(text, this);
     button->setFlat(true);
@@ -179,10 +184,12 @@ QPushButton *AboutPage::linkButton(const QString &text, const QColor &colour, in
     font.setPixelSize(pixelSize);
     font.setUnderline(true);
     button->setFont(font);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent;"
-                                         " padding: 1px 0; color: %1; text-align: left; }"
-                                         "QPushButton:focus { outline: 1px dotted %1; }")
-                              .arg(css(colour)));
+    ThemeFollower::styleSheet(button, [role](const ThemeData &theme) {
+        return QStringLiteral("QPushButton { border: none; background: transparent;"
+                              " padding: 1px 0; color: %1; text-align: left; }"
+                              "QPushButton:focus { outline: 1px dotted %1; }")
+            .arg(css(theme.*role));
+    });
     return button;
 }
 

@@ -2,6 +2,8 @@
 
 // The about page of the workspace: version, contacts, filing notices, download links, legal texts and the interface documentation.
 
+#include "theme/theme_follower.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -39,7 +41,7 @@ public:
 
 private:
     QPushButton *_legalLink(const QString &label, const QString &key);
-    QPushButton *linkButton(const QString &text, const QColor &colour, int pixelSize);
+    QPushButton *linkButton(const QString &text, ThemeFollower::Role role, int pixelSize);
     void copyWithMessage(const QString &value, const QString &message);
     void openExternal(const QString &address);
 

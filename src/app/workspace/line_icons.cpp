@@ -114,4 +114,15 @@ QIcon computer(const QColor &colour)
     });
 }
 
+QIcon deleteForever(const QColor &colour)
+{
+    return drawn(colour, [](QPainter &p) {
+        p.drawLine(QPointF(4, 6), QPointF(20, 6));
+        p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(9, 3), QPointF(15, 3), QPointF(15, 6)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 6), QPointF(7, 21), QPointF(17, 21), QPointF(18, 6)}));
+        p.drawLine(QPointF(9.5, 10.5), QPointF(14.5, 16.5));
+        p.drawLine(QPointF(14.5, 10.5), QPointF(9.5, 16.5));
+    });
+}
+
 } // namespace LineIcons

@@ -15,5 +15,6 @@ QIcon group(const QColor &colour);
 QIcon shield(const QColor &colour);
 QIcon android(const QColor &colour);
 QIcon computer(const QColor &colour);
+QIcon deleteForever(const QColor &colour);
 
 } // namespace LineIcons
