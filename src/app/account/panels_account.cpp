@@ -154,20 +154,13 @@ void PanelAccountSecurity::build()
 
 QCoro::Task<void> PanelAccountSecurity::_revoke(qint64 id)
 {
-    QPointer<PanelAccountSecurity> self(this);
-    setBusy(true);
-    try {
-        m_api.setToken(m_auth.token());
-        co_await m_api.revokeSession(id);
-        if (!self)
-            co_return;
-        co_await _load();
-        accountSnack(self, QStringLiteral("该设备已退出登录"));
-    } catch (...) {
-        accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
-    }
-    if (self)
-        setBusy(false);
+    return runAccountAction(
+        this, [this](bool busy) { setBusy(busy); },
+        [this, id] {
+            m_api.setToken(m_auth.token());
+            return m_api.revokeSession(id);
+        },
+        [this] { return _load(); }, QStringLiteral("该设备已退出登录"), QStringLiteral("操作失败："));
 }
 
 QCoro::Task<void> PanelAccountSecurity::_logoutAll()

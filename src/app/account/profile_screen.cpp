@@ -478,20 +478,13 @@ QCoro::Task<void> ProfileScreen::_pickAvatar()
 
 QCoro::Task<void> ProfileScreen::_removeAvatar()
 {
-    QPointer<ProfileScreen> self(this);
-    setAvatarBusy(true);
-    try {
-        m_api.setToken(m_auth.token());
-        co_await m_api.removeAvatar();
-        if (!self)
-            co_return;
-        co_await m_auth.refreshProfile();
-        accountSnack(self, QStringLiteral("头像已移除"));
-    } catch (...) {
-        accountSnack(self, QStringLiteral("移除失败：") + accountFailureText(std::current_exception()));
-    }
-    if (self)
-        setAvatarBusy(false);
+    return runAccountAction(
+        this, [this](bool busy) { setAvatarBusy(busy); },
+        [this] {
+            m_api.setToken(m_auth.token());
+            return m_api.removeAvatar();
+        },
+        [this] { return m_auth.refreshProfile(); }, QStringLiteral("头像已移除"), QStringLiteral("移除失败："));
 }
 
 QCoro::Task<void> ProfileScreen::_saveNickname()
