@@ -133,6 +133,25 @@ QString accountFailureText(std::exception_ptr error)
     }
 }
 
+QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bool)> busy,
+                                   std::function<QCoro::Task<void>()> call,
+                                   std::function<QCoro::Task<void>()> then, QString done,
+                                   QString failurePrefix)
+{
+    busy(true);
+    try {
+        co_await call();
+        if (!view)
+            co_return;
+        co_await then();
+        accountSnack(view, done);
+    } catch (...) {
+        accountSnack(view, failurePrefix + accountFailureText(std::current_exception()));
+    }
+    if (view)
+        busy(false);
+}
+
 AccountPanel::AccountPanel(QWidget *parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
@@ -167,25 +186,30 @@ QVBoxLayout *AccountPanel::showScrollingColumn(int spacing)
     return column;
 }
 
-QCoro::Task<void> AccountContentPanel::loadContent(QCoro::Task<Json> fetch,
-                                                  std::function<void(const Json &)> take)
+QCoro::Task<void> loadViewContent(QPointer<QWidget> view, ContentLoad &state, QCoro::Task<Json> fetch,
+                                  std::function<void(const Json &)> take, std::function<void()> rebuild)
 {
-    QPointer<AccountContentPanel> self(this);
-    m_loading = true;
-    m_error.reset();
-    build();
+    state.loading = true;
+    state.error.reset();
+    rebuild();
     try {
         const Json reply = co_await fetch;
-        if (!self)
+        if (!view)
             co_return;
         take(reply);
     } catch (...) {
-        if (!self)
+        if (!view)
             co_return;
-        m_error = accountFailureText(std::current_exception());
+        state.error = accountFailureText(std::current_exception());
     }
-    m_loading = false;
-    build();
+    state.loading = false;
+    rebuild();
+}
+
+QCoro::Task<void> AccountContentPanel::loadContent(QCoro::Task<Json> fetch,
+                                                  std::function<void(const Json &)> take)
+{
+    return loadViewContent(this, m_load, std::move(fetch), std::move(take), [this] { build(); });
 }
 
 void AccountContentPanel::addRefreshControl()
@@ -200,16 +224,16 @@ void AccountContentPanel::addRefreshControl()
 
 bool AccountContentPanel::showLoadState()
 {
-    if (!m_loading && !m_error)
+    if (!m_load.loading && !m_load.error)
         return false;
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->addStretch(1);
-    if (m_loading) {
+    if (m_load.loading) {
         column->addWidget(new BusyIndicator(AppTheme::currentTheme().primary, 28), 0, Qt::AlignCenter);
         box->setAccessibleName(QStringLiteral("加载中"));
     } else {
-        auto *message = AccountUi::label(QStringLiteral("加载失败：") + *m_error, 13);
+        auto *message = AccountUi::label(QStringLiteral("加载失败：") + *m_load.error, 13);
         message->setAlignment(Qt::AlignCenter);
         message->setWordWrap(true);
         column->addWidget(message);

@@ -56,6 +56,27 @@ QString accountStampText(const std::optional<QString> &text, const QString &none
 // The text a failure is reported with: an ApiException's message, else the error's own text.
 QString accountFailureText(std::exception_ptr error);
 
+// One change an account view makes on the backend: `busy` is told while it runs; after `call`,
+// `then` (a reload) and the message `done`; a failure is told after `failurePrefix`. Nothing of
+// the view is touched once `view` has gone.
+QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bool)> busy,
+                                   std::function<QCoro::Task<void>()> call,
+                                   std::function<QCoro::Task<void>()> then, QString done,
+                                   QString failurePrefix);
+
+// Where a view stands with the fetch of its content: loading, failed with a text, or done.
+struct ContentLoad
+{
+    bool loading = true;
+    std::optional<QString> error;
+};
+
+// One fetch of a view's content: `state` loading while `fetch` runs, then `take` with its
+// answer (or the failure's text as the error when either throws), `rebuild` at both ends.
+// `state`, `take` and `rebuild` belong to the view: none is touched once `view` has gone.
+QCoro::Task<void> loadViewContent(QPointer<QWidget> view, ContentLoad &state, QCoro::Task<Json> fetch,
+                                  std::function<void(const Json &)> take, std::function<void()> rebuild);
+
 // A panel that shows one view at a time (progress ring, error with retry, content) and swaps
 // it whole on every rebuild, a theme change included.
 class AccountPanel : public QWidget
@@ -104,8 +125,7 @@ protected:
     void addRefreshControl();
 
 private:
-    bool m_loading = true;
-    std::optional<QString> m_error;
+    ContentLoad m_load;
 };
 
 // Small building blocks of the account views.

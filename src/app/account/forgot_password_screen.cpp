@@ -177,27 +177,15 @@ QCoro::Task<void> ForgotPasswordScreen::_sendCode()
         co_return;
     }
     QPointer<ForgotPasswordScreen> self(this);
-    ApiService *api = m_api;
-    _busy = true;
-    refresh();
-    std::exception_ptr failure;
-    try {
-        co_await api->forgotPasswordSendCode(address);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    QCoro::Task<Json> call = m_api->forgotPasswordSendCode(address);
+    const QString failurePrefix = QStringLiteral("发送失败：");
+    const std::optional<Json> reply = co_await busyCall(std::move(call), failurePrefix);
+    if (!self || !reply)
         co_return;
-    if (failure) {
-        _snack(QStringLiteral("发送失败：") + failureText(failure));
-    } else {
-        _codeSent = true;
-        _countdown = resendSeconds;
-        _startCountdown();
-        _snack(QStringLiteral("验证码已发送，请查收邮箱"));
-    }
-    _busy = false;
-    refresh();
+    _codeSent = true;
+    _countdown = resendSeconds;
+    _startCountdown();
+    _snack(QStringLiteral("验证码已发送，请查收邮箱"));
 }
 
 QCoro::Task<void> ForgotPasswordScreen::_reset()
@@ -216,31 +204,39 @@ QCoro::Task<void> ForgotPasswordScreen::_reset()
         co_return;
     }
     QPointer<ForgotPasswordScreen> self(this);
-    ApiService *api = m_api;
+    QCoro::Task<Json> call = m_api->forgotPasswordReset(address, code, password);
+    const QString failurePrefix = QStringLiteral("重置失败：");
+    const std::optional<Json> reply = co_await busyCall(std::move(call), failurePrefix);
+    if (!self || !reply)
+        co_return;
+    const bool hasMessage = reply->is_object() && reply->contains("message") && !reply->at("message").is_null();
+    const QString text = hasMessage ? JsonText::textOf(reply->at("message")) : QStringLiteral("密码已重置，请用新密码登录");
+    // Shown on the window, so it stays in view on the sign-in screen below.
+    SnackBar::show(this, text);
+    _close();
+}
+
+QCoro::Task<std::optional<Json>> ForgotPasswordScreen::busyCall(QCoro::Task<Json> call, QString failurePrefix)
+{
+    QPointer<ForgotPasswordScreen> self(this);
     _busy = true;
     refresh();
     std::exception_ptr failure;
     Json reply;
     try {
-        reply = co_await api->forgotPasswordReset(address, code, password);
+        reply = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
-    if (failure) {
-        _snack(QStringLiteral("重置失败：") + failureText(failure));
-        _busy = false;
-        refresh();
-        co_return;
-    }
-    const bool hasMessage = reply.is_object() && reply.contains("message") && !reply["message"].is_null();
-    const QString text = hasMessage ? JsonText::textOf(reply["message"]) : QStringLiteral("密码已重置，请用新密码登录");
+        co_return std::nullopt;
     _busy = false;
     refresh();
-    // Shown on the window, so it stays in view on the sign-in screen below.
-    SnackBar::show(this, text);
-    _close();
+    if (failure) {
+        _snack(failurePrefix + failureText(failure));
+        co_return std::nullopt;
+    }
+    co_return reply;
 }
 
 void ForgotPasswordScreen::_startCountdown()

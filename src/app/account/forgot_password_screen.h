@@ -1,7 +1,11 @@
 #pragma once
 
+#include "utils/json.h"
+
 #include <QCoroTask>
 #include <QWidget>
+
+#include <optional>
 
 class ApiService;
 class BusyButton;
@@ -32,6 +36,9 @@ private:
     void _mainPressed();
     QCoro::Task<void> _sendCode();
     QCoro::Task<void> _reset();
+    // One call of the screen, busy while it runs: its answer, or none when it failed (told
+    // after `failurePrefix`) or the screen has gone meanwhile.
+    QCoro::Task<std::optional<Json>> busyCall(QCoro::Task<Json> call, QString failurePrefix);
     void _startCountdown();
     void _tick(int generation);
     void _snack(const QString &text);

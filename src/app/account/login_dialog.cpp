@@ -2,7 +2,7 @@
 
 #include "account/account_widgets.h"
 #include "account/auth_provider.h"
-#include "account/email_pattern.h"
+#include "account/sign_in_steps.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
 #include "ui/outcome.h"
@@ -333,39 +333,27 @@ void LoginDialog::_mainPressed()
 
 QCoro::Task<void> LoginDialog::_sendCode()
 {
-    const QString address = _emailController->text().trimmed();
-    if (!isValidEmail(address)) {
-        _showSnack(QStringLiteral("请输入有效的邮箱地址"));
+    const SignInSteps::Tell tell = [this](const QString &text) { _showSnack(text); };
+    const QPointer<QWidget> self(this);
+    const std::optional<QString> sentTo = co_await SignInSteps::sendCode(self, m_auth, _emailController, tell);
+    if (!self || !sentTo)
         co_return;
-    }
-    QPointer<LoginDialog> self(this);
-    AuthProvider &auth = m_auth;
-    const bool sent = co_await auth.sendCode(address);
-    if (!self)
-        co_return;
-    if (sent) {
-        _codeSent = true;
-        refresh();
-        _showSnack(QStringLiteral("验证码已发送到 ") + address);
-    } else {
-        _showSnack(auth.error().value_or(QStringLiteral("验证码发送失败，请稍后重试")));
-    }
+    _codeSent = true;
+    refresh();
+    _showSnack(QStringLiteral("验证码已发送到 ") + *sentTo);
 }
 
 QCoro::Task<void> LoginDialog::_login()
 {
-    const QString address = _emailController->text().trimmed();
-    if (!isValidEmail(address)) {
-        _showSnack(QStringLiteral("请输入有效的邮箱地址"));
+    const SignInSteps::Tell tell = [this](const QString &text) { _showSnack(text); };
+    const std::optional<QString> typed = SignInSteps::typedAddress(_emailController, tell);
+    if (!typed)
         co_return;
-    }
+    const QString address = *typed;
     QPointer<LoginDialog> self(this);
     AuthProvider &auth = m_auth;
     if (!_passwordMode) {
-        const QString code = _codeController->text().trimmed();
-        if (code.isEmpty())
-            co_return;
-        co_await auth.loginWithCode(address, code);
+        co_await SignInSteps::signInWithCode(auth, address, _codeController);
         co_return;
     }
 
@@ -401,11 +389,11 @@ QCoro::Task<void> LoginDialog::_login()
 
 QCoro::Task<void> LoginDialog::_register()
 {
-    const QString address = _emailController->text().trimmed();
-    if (!isValidEmail(address)) {
-        _showSnack(QStringLiteral("请输入有效的邮箱地址"));
+    const SignInSteps::Tell tell = [this](const QString &text) { _showSnack(text); };
+    const std::optional<QString> typed = SignInSteps::typedAddress(_emailController, tell);
+    if (!typed)
         co_return;
-    }
+    const QString address = *typed;
     const QString nickname = _nicknameController->text().trimmed();
     const QString password = _passwordController->text().trimmed();
     const QString confirmation = _confirmController->text().trimmed();

@@ -2,10 +2,10 @@
 
 #include "account/account_widgets.h"
 #include "account/auth_provider.h"
-#include "account/email_pattern.h"
 #include "account/forgot_password_screen.h"
 #include "account/legal_texts.h"
 #include "account/login_dialog.h"
+#include "account/sign_in_steps.h"
 #include "build_config.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
@@ -236,37 +236,25 @@ void LoginScreen::_mainPressed()
 
 QCoro::Task<void> LoginScreen::_sendCode()
 {
-    const QString address = _emailController->text().trimmed();
-    if (!isValidEmail(address)) {
-        SnackBar::show(this, QStringLiteral("请输入有效的邮箱地址"));
+    const SignInSteps::Tell tell = [this](const QString &text) { SnackBar::show(this, text); };
+    const QPointer<QWidget> self(this);
+    const std::optional<QString> sentTo = co_await SignInSteps::sendCode(self, m_auth, _emailController, tell);
+    if (!self || !sentTo)
         co_return;
-    }
-    QPointer<LoginScreen> self(this);
-    AuthProvider &auth = m_auth;
-    const bool sent = co_await auth.sendCode(address);
-    if (!self)
-        co_return;
-    if (!sent) {
-        SnackBar::show(this, auth.error().value_or(QStringLiteral("验证码发送失败，请稍后重试")));
-        co_return;
-    }
     _codeSent = true;
     refresh();
 }
 
 QCoro::Task<void> LoginScreen::_login()
 {
-    const QString address = _emailController->text().trimmed();
-    if (!isValidEmail(address)) {
-        SnackBar::show(this, QStringLiteral("请输入有效的邮箱地址"));
+    const SignInSteps::Tell tell = [this](const QString &text) { SnackBar::show(this, text); };
+    const std::optional<QString> typed = SignInSteps::typedAddress(_emailController, tell);
+    if (!typed)
         co_return;
-    }
+    const QString address = *typed;
     AuthProvider &auth = m_auth;
     if (!_passwordMode) {
-        const QString code = _codeController->text().trimmed();
-        if (code.isEmpty())
-            co_return;
-        co_await auth.loginWithCode(address, code);
+        co_await SignInSteps::signInWithCode(auth, address, _codeController);
         co_return;
     }
     const QString password = _passwordController->text().trimmed();

@@ -377,23 +377,17 @@ QCoro::Task<void> PanelAccountApiKeys::runKeyAction(qint64 id, bool revoke)
     const bool confirmed = co_await showConfirmDialog(this, title, text, yes);
     if (!self || !confirmed)
         co_return;
-    m_busy = true;
-    build();
-    try {
-        m_api.setToken(m_auth.token());
-        if (revoke)
-            co_await m_api.revokeUserApiKey(id);
-        else
-            co_await m_api.deleteUserApiKey(id);
-        if (!self)
-            co_return;
-        co_await _load();
-        accountSnack(self, revoke ? QStringLiteral("已吊销") : QStringLiteral("已删除"));
-    } catch (...) {
-        accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
-    }
-    if (self) {
-        m_busy = false;
+    const QPointer<QWidget> view(this);
+    const std::function<void(bool)> busy = [this](bool on) {
+        m_busy = on;
         build();
-    }
+    };
+    const std::function<QCoro::Task<void>()> call = [this, id, revoke] {
+        m_api.setToken(m_auth.token());
+        return revoke ? m_api.revokeUserApiKey(id) : m_api.deleteUserApiKey(id);
+    };
+    const std::function<QCoro::Task<void>()> then = [this] { return _load(); };
+    const QString done = revoke ? QStringLiteral("已吊销") : QStringLiteral("已删除");
+    const QString failurePrefix = QStringLiteral("操作失败：");
+    co_await runAccountAction(view, busy, call, then, done, failurePrefix);
 }

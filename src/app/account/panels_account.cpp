@@ -154,25 +154,22 @@ void PanelAccountSecurity::build()
 
 QCoro::Task<void> PanelAccountSecurity::_revoke(qint64 id)
 {
-    QPointer<PanelAccountSecurity> self(this);
-    setBusy(true);
-    try {
-        m_api.setToken(m_auth.token());
-        co_await m_api.revokeSession(id);
-        if (!self)
-            co_return;
-        co_await _load();
-        accountSnack(self, QStringLiteral("该设备已退出登录"));
-    } catch (...) {
-        accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
-    }
-    if (self)
-        setBusy(false);
+    return runAccountAction(
+        this, [this](bool busy) { setBusy(busy); },
+        [this, id] {
+            m_api.setToken(m_auth.token());
+            return m_api.revokeSession(id);
+        },
+        [this] { return _load(); }, QStringLiteral("该设备已退出登录"), QStringLiteral("操作失败："));
 }
 
 QCoro::Task<void> PanelAccountSecurity::_logoutAll()
 {
     QPointer<PanelAccountSecurity> self(this);
+    // The session outlives the panel: once the server has revoked the old token, the renewed
+    // one must be taken even if the panel has been closed meanwhile.
+    ApiService &api = m_api;
+    AuthProvider &auth = m_auth;
     const bool confirmed = co_await showConfirmDialog(this, QStringLiteral("退出所有设备"),
                                                       QStringLiteral("其它已登录设备会立即失效，当前设备保持登录。"),
                                                       QStringLiteral("确认"));
@@ -180,13 +177,11 @@ QCoro::Task<void> PanelAccountSecurity::_logoutAll()
         co_return;
     setBusy(true);
     try {
-        m_api.setToken(m_auth.token());
-        const Json reply = co_await m_api.logoutAll();
-        if (!self)
-            co_return;
+        api.setToken(auth.token());
+        const Json reply = co_await api.logoutAll();
         const QString renewed = accountText(reply, "token").value_or(QString());
         if (!renewed.isEmpty())
-            co_await m_auth.applyNewToken(renewed);
+            co_await auth.applyNewToken(renewed);
         if (!self)
             co_return;
         co_await _load();
@@ -201,6 +196,9 @@ QCoro::Task<void> PanelAccountSecurity::_logoutAll()
 QCoro::Task<void> PanelAccountSecurity::_deleteAccount()
 {
     QPointer<PanelAccountSecurity> self(this);
+    // The sign-out after a deletion belongs to the session, which outlives the panel.
+    ApiService &api = m_api;
+    AuthProvider &auth = m_auth;
     if (m_auth.isSuperAdmin()) {
         accountSnack(self, QStringLiteral("超级管理员账号不可自助注销"));
         co_return;
@@ -228,15 +226,15 @@ QCoro::Task<void> PanelAccountSecurity::_deleteAccount()
     }
     setBusy(true);
     try {
-        m_api.setToken(m_auth.token());
-        co_await m_api.deleteAccount(typed);
+        api.setToken(auth.token());
+        co_await api.deleteAccount(typed);
     } catch (...) {
         accountSnack(self, QStringLiteral("注销失败：") + accountFailureText(std::current_exception()));
         if (self)
             setBusy(false);
         co_return;
     }
-    co_await m_auth.logout();
+    co_await auth.logout();
     if (!self)
         co_return;
     if (Navigator *navigator = VudezidApp::navigatorKey())

@@ -478,20 +478,13 @@ QCoro::Task<void> ProfileScreen::_pickAvatar()
 
 QCoro::Task<void> ProfileScreen::_removeAvatar()
 {
-    QPointer<ProfileScreen> self(this);
-    setAvatarBusy(true);
-    try {
-        m_api.setToken(m_auth.token());
-        co_await m_api.removeAvatar();
-        if (!self)
-            co_return;
-        co_await m_auth.refreshProfile();
-        accountSnack(self, QStringLiteral("头像已移除"));
-    } catch (...) {
-        accountSnack(self, QStringLiteral("移除失败：") + accountFailureText(std::current_exception()));
-    }
-    if (self)
-        setAvatarBusy(false);
+    return runAccountAction(
+        this, [this](bool busy) { setAvatarBusy(busy); },
+        [this] {
+            m_api.setToken(m_auth.token());
+            return m_api.removeAvatar();
+        },
+        [this] { return m_auth.refreshProfile(); }, QStringLiteral("头像已移除"), QStringLiteral("移除失败："));
 }
 
 QCoro::Task<void> ProfileScreen::_saveNickname()
@@ -576,6 +569,10 @@ QCoro::Task<void> ProfileScreen::_sendEmailCode()
 QCoro::Task<void> ProfileScreen::_changeEmail()
 {
     QPointer<ProfileScreen> self(this);
+    // The server revokes the old token with the change: the renewed one and the new address
+    // belong to the session, which outlives the screen.
+    ApiService &api = m_api;
+    AuthProvider &auth = m_auth;
     const QString email = m_newEmailField->text().trimmed().toLower();
     const QString code = m_emailCodeField->text().trimmed();
     if (email.isEmpty() || code.size() < 4) {
@@ -585,16 +582,12 @@ QCoro::Task<void> ProfileScreen::_changeEmail()
     m_changingEmail = true;
     refreshAccount();
     try {
-        m_api.setToken(m_auth.token());
-        const Json reply = co_await m_api.changeEmail(email, code);
-        if (!self)
-            co_return;
+        api.setToken(auth.token());
+        const Json reply = co_await api.changeEmail(email, code);
         const QString renewed = accountText(reply, "token").value_or(QString());
         if (!renewed.isEmpty())
-            co_await m_auth.applyNewToken(renewed);
-        if (!self)
-            co_return;
-        co_await m_auth.refreshProfile();
+            co_await auth.applyNewToken(renewed);
+        co_await auth.refreshProfile();
         if (!self)
             co_return;
         if (m_newEmailField)

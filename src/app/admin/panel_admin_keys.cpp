@@ -42,25 +42,13 @@ PanelAdminKeys::~PanelAdminKeys()
 
 QCoro::Task<void> PanelAdminKeys::_load()
 {
-    QPointer<PanelAdminKeys> self(this);
-    m_loading = true;
-    m_error.reset();
-    build();
-    try {
-        const Json reply = co_await m_api.listApiKeys();
-        if (!self)
-            co_return;
+    std::function<void(const Json &)> take = [this](const Json &reply) {
         QList<Json> keys;
         for (const Json &key : reply)
             keys.append(key.is_object() ? key : Json::object());
         m_keys = std::move(keys);
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = accountFailureText(std::current_exception());
-    }
-    m_loading = false;
-    build();
+    };
+    return loadViewContent(this, m_load, m_api.listApiKeys(), std::move(take), [this] { build(); });
 }
 
 QCoro::Task<void> PanelAdminKeys::_create()
@@ -69,7 +57,7 @@ QCoro::Task<void> PanelAdminKeys::_create()
     const QString name = m_typedName.value_or(QString()).trimmed();
     if (name.isEmpty())
         co_return;
-    m_error.reset();
+    m_load.error.reset();
     m_newKey.reset();
     build();
     try {
@@ -82,10 +70,8 @@ QCoro::Task<void> PanelAdminKeys::_create()
         build();
         Async::runDetached(_load());
     } catch (...) {
-        if (!self)
-            co_return;
-        m_error = accountFailureText(std::current_exception());
-        build();
+        if (self)
+            showFailure(std::current_exception());
     }
 }
 
@@ -111,11 +97,15 @@ QCoro::Task<void> PanelAdminKeys::keyAction(qint64 id, bool revoke)
             co_return;
         Async::runDetached(_load());
     } catch (...) {
-        if (!self)
-            co_return;
-        m_error = accountFailureText(std::current_exception());
-        build();
+        if (self)
+            showFailure(std::current_exception());
     }
+}
+
+void PanelAdminKeys::showFailure(std::exception_ptr failure)
+{
+    m_load.error = accountFailureText(failure);
+    build();
 }
 
 void PanelAdminKeys::build()
@@ -154,13 +144,13 @@ void PanelAdminKeys::build()
         boxColumn->addWidget(secret);
         column->addWidget(box);
     }
-    if (m_error) {
-        QLabel *error = AccountUi::label(*m_error, 12, theme.error);
+    if (m_load.error) {
+        QLabel *error = AccountUi::label(*m_load.error, 12, theme.error);
         error->setObjectName(QStringLiteral("AdminKeysError"));
         error->setWordWrap(true);
         column->addWidget(error);
     }
-    if (m_loading) {
+    if (m_load.loading) {
         column->addWidget(new BusyIndicator(theme.primary, 24), 1, Qt::AlignCenter);
     } else if (!m_keys || m_keys->isEmpty()) {
         QLabel *none = AccountUi::label(QStringLiteral("暂无 API Key"), 13, theme.hint);

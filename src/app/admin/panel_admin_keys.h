@@ -21,11 +21,12 @@ public:
 private:
     void build() override;
     QCoro::Task<void> keyAction(qint64 id, bool revoke);
+    // Shows a failed change's text above the list.
+    void showFailure(std::exception_ptr failure);
 
     ApiService &m_api;
     std::optional<QList<Json>> m_keys;
-    bool m_loading = true;
-    std::optional<QString> m_error;
+    ContentLoad m_load;
     std::optional<QString> m_typedName;
     // The secret of the key created last; it lives only here and in the box that shows it.
     std::optional<QString> m_newKey;
