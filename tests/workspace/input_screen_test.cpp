@@ -13,6 +13,7 @@
 #include "utils/async.h"
 #include "panels/panel_piduan.h"
 #include "panels/panel_sizhu.h"
+#include "panels/panel_summary.h"
 #include "starchart/star_chart_theme.h"
 #include "workspace/about_page.h"
 #include "workspace/update_dialog.h"
@@ -28,6 +29,7 @@
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -40,6 +42,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolButton>
+
+#include <algorithm>
 
 using Reply = StandInBackend::Reply;
 using Request = StandInBackend::RecordedRequest;
@@ -145,6 +150,18 @@ struct Workspace
     {
         return screen->pages()->widget(InputScreen::panelKeys().indexOf(key));
     }
+    // Opens a page as the user does, with its button on the rail.
+    void openPage(const QString &key)
+    {
+        auto *button = screen->rail()->findChild<QWidget *>(key);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(screen->pages()->currentIndex(), InputScreen::panelKeys().indexOf(key));
+    }
+    PanelPiduan *notesPanel() const
+    {
+        return page(QStringLiteral("piduan"))->findChild<PanelPiduan *>();
+    }
 
     // The open confirmation or message dialog; null when none is open.
     QDialog *messageDialog() const
@@ -182,12 +199,33 @@ struct Workspace
         QTRY_VERIFY(snackBar() && snackBar()->text() == text);
         delete snackBar();
     }
+    // Takes every message off the window once those already due are shown.
+    void clearSnackBars()
+    {
+        QCoreApplication::processEvents();
+        qDeleteAll(screen->findChildren<SnackBar *>());
+    }
 };
 
 QString textOf(const Json &body, const char *key)
 {
     return JsonText::textOf(body.at(key));
 }
+
+// Types `text` into the widget one key at a time, characters outside Latin-1 included.
+void typeInto(QWidget *widget, const QString &text)
+{
+    for (const QChar character : text) {
+        const Qt::Key key = character == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(character), Qt::NoModifier);
+    }
+}
+
+// The theme is the process's: a test that changes it leaves the default key behind.
+struct DefaultThemeAfterwards
+{
+    ~DefaultThemeAfterwards() { TestAwait::await(saveTheme(QStringLiteral("light"))); }
+};
 
 } // namespace
 
@@ -430,15 +468,12 @@ private slots:
     {
         QFETCH(QString, change);
         Workspace w;
-        // The theme is the process's: the tests after this one start from the default key.
-        struct DefaultThemeAfterwards
-        {
-            ~DefaultThemeAfterwards() { TestAwait::await(saveTheme(QStringLiteral("light"))); }
-        } defaultThemeAfterwards;
+        DefaultThemeAfterwards defaultThemeAfterwards;
         w.platform.brightness->dark = true;
         w.platform.preferences->strings.insert(QStringLiteral("app_theme"), QStringLiteral("system"));
         TestAwait::await(loadTheme());
         w.startAndSettle();
+        w.openPage(QStringLiteral("xiangwei"));
 
         const auto chartTheme = [&] {
             auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());
@@ -558,6 +593,124 @@ private slots:
         QVERIFY(rail->model().signedIn);
     }
 
+    // A click anywhere on the name field of the open form puts the caret there: the voice
+    // controls of the top bar take no part of it.
+    void theNameFieldTakesAClick_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("where");
+        for (const QSize window : {QSize(1600, 1000), QSize(1280, 800)}) {
+            const QString size = QStringLiteral("%1×%2 ").arg(window.width()).arg(window.height());
+            QTest::newRow(qPrintable(size + "centre")) << window << "centre";
+            QTest::newRow(qPrintable(size + "right half")) << window << "right half";
+        }
+    }
+    void theNameFieldTakesAClick()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, where);
+        Workspace w;
+        w.start(window);
+        QVERIFY(QTest::qWaitForWindowExposed(w.screen.get()));
+        w.screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.screen.get()));
+        w.openPage(QStringLiteral("birth"));
+
+        // Through the window, as a pointer does: the widget on top at that point gets the click.
+        const auto clickAt = [&](QWidget *widget, QPoint at) {
+            QTest::mouseClick(w.screen->windowHandle(), Qt::LeftButton, {}, widget->mapTo(w.screen.get(), at));
+        };
+        QLineEdit *name = w.screen->nameField();
+        clickAt(w.screen->lonField(), w.screen->lonField()->rect().center());
+        QCOMPARE(QApplication::focusWidget(), w.screen->lonField());
+
+        // Right of the centre, short of the gender selector inside the field's right end.
+        const auto *gender = name->findChild<QToolButton *>()->parentWidget();
+        const QPoint centre = name->rect().center();
+        const QPoint rightHalf((centre.x() + gender->geometry().left()) / 2, centre.y());
+        clickAt(name, where == "centre" ? centre : rightHalf);
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(QApplication::focusWidget(), "Li");
+        QCOMPARE(name->text(), QStringLiteral("Li"));
+    }
+
+    // The voice controls of the top bar lie over no control of the open page, with the pause
+    // and stop pair shown or not, in either layout and down to the narrowest window.
+    void voiceControlsCoverNoControlOfThePage_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1600×1000") << QSize(1600, 1000);
+        QTest::newRow("1280×800") << QSize(1280, 800);
+        QTest::newRow("narrowest landscape") << QSize(521, 520);
+        QTest::newRow("narrowest portrait") << QSize(300, 520);
+    }
+    void voiceControlsCoverNoControlOfThePage()
+    {
+        QFETCH(QSize, window);
+        Workspace w;
+        StandInSpeechService speech;
+        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+        w.startAndSettle();
+        w.screen->resize(window);
+        QCOMPARE(w.screen->size(), window);
+        QVERIFY(QTest::qWaitForWindowExposed(w.screen.get()));
+
+        QPointer<MicButton> mic;
+        for (MicButton *candidate : w.screen->findChildren<MicButton *>()) {
+            if (candidate->isVisible() && !w.screen->pages()->isAncestorOf(candidate))
+                mic = candidate;
+        }
+        QVERIFY(mic);
+        // The strip that holds the microphone and the pair, and each of them.
+        const auto voiceAreas = [&] {
+            QList<QRect> areas;
+            QWidget *strip = mic->parentWidget();
+            QList<QWidget *> parts{strip};
+            parts += strip->findChildren<QWidget *>();
+            for (QWidget *part : parts) {
+                if (part->isVisible())
+                    areas.append(QRect(part->mapTo(w.screen.get(), QPoint()), part->size()));
+            }
+            return areas;
+        };
+        const auto checkPage = [&](const QString &key, const QString &voiceState) {
+            w.openPage(key);
+            QCoreApplication::sendPostedEvents();
+            w.clearSnackBars();
+            QWidget *page = w.page(key);
+            int checked = 0;
+            for (QWidget *control : page->findChildren<QWidget *>()) {
+                const bool pressable = control->focusPolicy() != Qt::NoFocus
+                                       || qobject_cast<QAbstractButton *>(control);
+                const QRect shown = control->visibleRegion().boundingRect();
+                if (!control->isVisible() || !pressable || shown.isEmpty())
+                    continue;
+                const QRect area(control->mapTo(w.screen.get(), shown.topLeft()), shown.size());
+                const QString where = QStringLiteral("%1 %2 %3 (%4) on %5")
+                                          .arg(voiceState, key, control->metaObject()->className(),
+                                               control->accessibleName(),
+                                               QString::number(area.x()) + ',' + QString::number(area.y()));
+                for (const QRect &voice : voiceAreas())
+                    QVERIFY2(!voice.intersects(area), qPrintable(where));
+                QWidget *hit = w.screen->childAt(area.center());
+                QVERIFY2(hit == control || control->isAncestorOf(hit), qPrintable(where));
+                ++checked;
+            }
+            QVERIFY2(checked > 0, qPrintable(key));
+        };
+        const QStringList pages{QStringLiteral("birth"), QStringLiteral("archives"),
+                                QStringLiteral("anli"), QStringLiteral("piduan"),
+                                QStringLiteral("settings")};
+        for (const QString &key : pages)
+            checkPage(key, QStringLiteral("idle"));
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QTRY_COMPARE(w.voice.state(), VoiceState::recording);
+        QVERIFY(speech.waitForFrames(1));
+        for (const QString &key : pages)
+            checkPage(key, QStringLiteral("recording"));
+        w.voice.stop();
+    }
+
     void voiceTranscriptsGrowTheNotes()
     {
         Workspace w;
@@ -580,8 +733,8 @@ private slots:
         Workspace w(StandInBackend::refusedUrl());
         w.start();
         w.screen->_goPanel(QStringLiteral("piduan"));
-        QVERIFY(!w.page(QStringLiteral("piduan"))->findChild<PanelPiduan *>());
-        QCOMPARE(w.page(QStringLiteral("piduan"))->findChild<QLabel *>()->text(), QStringLiteral("请先排盘"));
+        QVERIFY(!w.notesPanel()->isVisible());
+        QCOMPARE(firstVisible<QLabel>(w.page(QStringLiteral("piduan")))->text(), QStringLiteral("请先排盘"));
 
         Workspace charted;
         charted.startAndSettle();
@@ -602,7 +755,7 @@ private slots:
         editor->undo();
         QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab"));
 
-        // The notes outlive the page: a new chart rebuilds it on the same text.
+        // The notes stay through a visit to another page.
         charted.screen->_goPanel(QStringLiteral("birth"));
         charted.screen->_goPanel(QStringLiteral("piduan"));
         QCOMPARE(charted.page(QStringLiteral("piduan"))->findChild<PanelPiduan *>()->editor()->toPlainText(),
@@ -646,6 +799,160 @@ private slots:
         QCOMPARE(w.screen->state()._voiceAnchor, -1);
         QVERIFY(!pair->isVisible());
         QVERIFY(speech.waitForClosed());
+    }
+
+    // However a dictation ended, the next one writes below what the notes hold by then: the
+    // first dictation's text and what the user typed after it stay.
+    void aDictationAfterAnEndedOneAppends_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the user stops it") << "stop";
+        QTest::newRow("the connection drops") << "drop";
+        QTest::newRow("the service reports an error") << "error";
+        QTest::newRow("the microphone fails") << "microphone";
+    }
+    void aDictationAfterAnEndedOneAppends()
+    {
+        QFETCH(QString, end);
+        Workspace w;
+        StandInSpeechService speech;
+        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+        w.startAndSettle();
+        w.openPage(QStringLiteral("piduan"));
+        QTextEdit *editor = w.notesPanel()->editor();
+        typeInto(editor, QStringLiteral("甲"));
+        auto *mic = w.notesPanel()->findChild<MicButton *>(QStringLiteral("PanelPiduanMic"));
+        QVERIFY(mic);
+
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(speech.waitForFrames(1));
+        speech.sendResult(QStringLiteral("乙。"));
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。"));
+        if (end == "stop")
+            QTest::mouseClick(mic, Qt::LeftButton);
+        else if (end == "drop")
+            speech.closeConnection();
+        else if (end == "error")
+            speech.sendError(45000081, QStringLiteral("等包超时"));
+        else
+            Q_EMIT w.platform.audioRecorder->streamError(QStringLiteral("设备已断开"));
+        QTRY_COMPARE(w.voice.state(), VoiceState::idle);
+
+        typeInto(editor, QStringLiteral("\n丙"));
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙"));
+        QTest::mouseClick(mic, Qt::LeftButton);
+        // The first request on the new connection: the old one may still be sending its last.
+        QTRY_VERIFY(std::any_of(speech.frames().cbegin(), speech.frames().cend(),
+                                [](const StandInSpeechService::Frame &frame) { return frame.connection == 2; }));
+        speech.sendResult(QStringLiteral("丁"));
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙\n丁"));
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QCOMPARE(w.voice.state(), VoiceState::idle);
+    }
+
+    // A case opened while the user dictates replaces the notes with its own; the dictation goes
+    // on below them, and undo brings back first the case's notes, then the earlier ones.
+    void openingACaseDuringADictationKeepsItsNotes()
+    {
+        Workspace w;
+        StandInSpeechService speech;
+        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+        w.startAndSettle();
+        w.openPage(QStringLiteral("piduan"));
+        typeInto(w.notesPanel()->editor(), QStringLiteral("甲"));
+        QTest::mouseClick(w.notesPanel()->findChild<MicButton *>(QStringLiteral("PanelPiduanMic")),
+                          Qt::LeftButton);
+        QVERIFY(speech.waitForFrames(1));
+        speech.sendResult(QStringLiteral("乙。"));
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。"));
+
+        const CaseData opened = Json::parse(
+            R"({"name":"甲","sex":"female","time":"1985-11-20 23:40:00","city":"北京",)"
+            R"("latitude":39.9,"longitude":116.4,"timezone":8,"pingzhu":"命宫有木"})");
+        TestAwait::await(w.screen->openCase(opened));
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木"));
+        QCOMPARE(w.voice.state(), VoiceState::recording);
+        speech.sendResult(QStringLiteral("乙。丁"));
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木\n乙。\n丁"));
+
+        QTextEdit *editor = w.notesPanel()->editor();
+        QCOMPARE(editor->document(), w.screen->notes());
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。"));
+        w.voice.stop();
+    }
+
+    // The notes page stays the same page through new charts and theme changes, so its
+    // microphone does not announce again what the user has already been told.
+    void chartAnswersAndThemeChangesDoNotReplayTheVoiceState_data()
+    {
+        QTest::addColumn<QString>("voiceState");
+        QTest::newRow("during a dictation") << "recording";
+        QTest::newRow("after a failed dictation") << "failed";
+    }
+    void chartAnswersAndThemeChangesDoNotReplayTheVoiceState()
+    {
+        QFETCH(QString, voiceState);
+        Workspace w;
+        DefaultThemeAfterwards defaultThemeAfterwards;
+        StandInSpeechService speech;
+        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+        w.startAndSettle();
+        w.choosePlace();
+        w.openPage(QStringLiteral("piduan"));
+        QPointer<PanelPiduan> panel = w.notesPanel();
+        QPointer<MicButton> mic = panel->findChild<MicButton *>(QStringLiteral("PanelPiduanMic"));
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(speech.waitForFrames(1));
+        if (voiceState == "recording") {
+            QTRY_VERIFY(w.snackBar() && w.snackBar()->text() == QStringLiteral("录音已开始，请说话..."));
+        } else {
+            speech.sendError(45000081, QStringLiteral("等包超时"));
+            QTRY_VERIFY(w.snackBar() && w.snackBar()->text().contains(QStringLiteral("等包超时")));
+        }
+        w.clearSnackBars();
+
+        TestAwait::await(w.screen->_calculate());
+        TestAwait::await(saveTheme(QStringLiteral("pure")));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!w.snackBar());
+        QCOMPARE(w.notesPanel(), panel.data());
+        QVERIFY(mic);
+        QCOMPARE(w.voice.state(), voiceState == "recording" ? VoiceState::recording : VoiceState::idle);
+        w.voice.stop();
+    }
+
+    // A page the user does not see is built when it is shown, from the chart and theme of then.
+    void aHiddenPageIsBuiltWhenShown()
+    {
+        Workspace w;
+        DefaultThemeAfterwards defaultThemeAfterwards;
+        w.startAndSettle();
+        w.choosePlace();
+        w.openPage(QStringLiteral("summary"));
+        QPointer<PanelSummary> summary = w.page(QStringLiteral("summary"))->findChild<PanelSummary *>();
+        QVERIFY(summary);
+        w.openPage(QStringLiteral("birth"));
+
+        TestAwait::await(w.screen->_calculate());
+        TestAwait::await(saveTheme(QStringLiteral("pure")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(summary);
+        QCOMPARE(w.page(QStringLiteral("summary"))->findChildren<PanelSummary *>().size(), 1);
+
+        w.openPage(QStringLiteral("summary"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!summary);
+        QCOMPARE(w.page(QStringLiteral("summary"))->findChildren<PanelSummary *>().size(), 1);
+        // Shown again with nothing changed, it stays as it was.
+        summary = w.page(QStringLiteral("summary"))->findChild<PanelSummary *>();
+        w.openPage(QStringLiteral("birth"));
+        w.openPage(QStringLiteral("summary"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(summary);
     }
 
     void saveStoresOrOverwritesTheCase()

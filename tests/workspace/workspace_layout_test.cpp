@@ -47,40 +47,55 @@ private Q_SLOTS:
         QTest::addColumn<QRectF>("rail");
         QTest::addColumn<QRectF>("contentPanel");
         QTest::addColumn<QRectF>("homeButton");
+        QTest::addColumn<QRectF>("voiceControls");
 
         const QMarginsF none;
         QTest::newRow("1280×800 open")
             << QSizeF(1280, 800) << false << none << QRectF(0, 0, 910, 800)
             << QRectF(55, 0, 800, 800) << QRectF(910, 0, 50, 800) << QRectF(960, 0, 320, 800)
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(734, 4, 112, 36);
         QTest::newRow("1280×800 collapsed")
             << QSizeF(1280, 800) << true << none << QRectF(0, 0, 1230, 800)
             << QRectF(215, 0, 800, 800) << QRectF(1230, 0, 50, 800) << QRectF()
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(1054, 4, 112, 36);
         QTest::newRow("1000×400 collapsed: the height limits the square")
             << QSizeF(1000, 400) << true << none << QRectF(0, 0, 950, 400)
             << QRectF(275, 0, 400, 400) << QRectF(950, 0, 50, 400) << QRectF()
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(774, 4, 112, 36);
         QTest::newRow("1000×400 open")
             << QSizeF(1000, 400) << false << none << QRectF(0, 0, 630, 400)
             << QRectF(115, 0, 400, 400) << QRectF(630, 0, 50, 400) << QRectF(680, 0, 320, 400)
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(454, 4, 112, 36);
         QTest::newRow("801×800 open: the width limits the square")
             << QSizeF(801, 800) << false << none << QRectF(0, 0, 431, 800)
             << QRectF(0, 184.5, 431, 431) << QRectF(431, 0, 50, 800) << QRectF(481, 0, 320, 800)
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(255, 4, 112, 36);
         QTest::newRow("right inset 30, open")
             << QSizeF(1280, 800) << false << QMarginsF(0, 0, 30, 0) << QRectF(0, 0, 880, 800)
             << QRectF(40, 0, 800, 800) << QRectF(880, 0, 50, 800) << QRectF(930, 0, 320, 800)
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(704, 4, 112, 36);
         QTest::newRow("right inset 30, collapsed")
             << QSizeF(1280, 800) << true << QMarginsF(0, 0, 30, 0) << QRectF(0, 0, 1200, 800)
             << QRectF(200, 0, 800, 800) << QRectF(1200, 0, 50, 800) << QRectF()
-            << QRectF(4, 4, 36, 36);
+            << QRectF(4, 4, 36, 36) << QRectF(1024, 4, 112, 36);
         QTest::newRow("left, top and right insets")
             << QSizeF(1280, 800) << false << QMarginsF(44, 20, 30, 0) << QRectF(0, 0, 880, 800)
             << QRectF(40, 0, 800, 800) << QRectF(880, 20, 50, 780) << QRectF(930, 20, 320, 780)
-            << QRectF(48, 24, 36, 36);
+            << QRectF(48, 24, 36, 36) << QRectF(704, 24, 112, 36);
+        // Between the home button and the time button beside the rail there is just room.
+        QTest::newRow("590×580 open")
+            << QSizeF(590, 580) << false << none
+            << QRectF(0, 0, 220, 580) << QRectF(0, 180, 220, 220) << QRectF(220, 0, 50, 580)
+            << QRectF(270, 0, 320, 580) << QRectF(4, 4, 36, 36) << QRectF(44, 4, 112, 36);
+        // Narrower, the voice controls take a row of their own.
+        QTest::newRow("589×580 open")
+            << QSizeF(589, 580) << false << none
+            << QRectF(0, 0, 219, 580) << QRectF(0, 180.5, 219, 219) << QRectF(219, 0, 50, 580)
+            << QRectF(269, 0, 320, 580) << QRectF(4, 4, 36, 36) << QRectF(103, 50, 112, 36);
+        QTest::newRow("narrowest landscape, open")
+            << QSizeF(521, 520) << false << none
+            << QRectF(0, 0, 151, 520) << QRectF(0, 184.5, 151, 151) << QRectF(151, 0, 50, 520)
+            << QRectF(201, 0, 320, 520) << QRectF(4, 4, 36, 36) << QRectF(35, 50, 112, 36);
     }
 
     void landscape()
@@ -93,6 +108,7 @@ private Q_SLOTS:
         QFETCH(QRectF, rail);
         QFETCH(QRectF, contentPanel);
         QFETCH(QRectF, homeButton);
+        QFETCH(QRectF, voiceControls);
 
         const WorkspaceLayout layout = WorkspaceLayout::compute(window, collapsed, safeArea);
         QVERIFY(layout.landscape);
@@ -101,6 +117,12 @@ private Q_SLOTS:
         COMPARE_REGION(std::optional(layout.rail), region(rail));
         COMPARE_REGION(layout.contentPanel, region(contentPanel));
         COMPARE_REGION(layout.homeButton, region(homeButton));
+        COMPARE_REGION(layout.voiceControls, region(voiceControls));
+        // The voice controls stay in the chart area, clear of the rail, the page and the home button.
+        QVERIFY(layout.chartArea.contains(*layout.voiceControls));
+        QVERIFY(!layout.voiceControls->intersects(layout.rail));
+        QVERIFY(!layout.contentPanel || !layout.voiceControls->intersects(*layout.contentPanel));
+        QVERIFY(!layout.voiceControls->intersects(*layout.homeButton));
         COMPARE_REGION(layout.titleBar, std::optional<QRectF>());
         COMPARE_REGION(layout.pageArea, std::optional<QRectF>());
         COMPARE_REGION(layout.expandTab, std::optional<QRectF>());

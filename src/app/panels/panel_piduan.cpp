@@ -104,7 +104,8 @@ void PanelPiduan::build(VoiceInputProvider *voice)
     QVBoxLayout *column = PanelParts::scrollingColumn(this, 10);
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(PanelParts::textLabel(QStringLiteral("批断记录"), theme.bodyLarge, 16, QFont::Bold));
+    m_title = PanelParts::textLabel(QStringLiteral("批断记录"), theme.bodyLarge, 16, QFont::Bold);
+    titleRow->addWidget(m_title);
     titleRow->addStretch();
     auto *clear = new QToolButton;
     clear->setObjectName(QStringLiteral("PanelPiduanClear"));
@@ -116,26 +117,9 @@ void PanelPiduan::build(VoiceInputProvider *voice)
     titleRow->addWidget(clear);
     column->addLayout(titleRow);
 
-    const Json &birth = PiduanRecord::birthBlock(m_chart.get());
-    if (!birth.empty()) {
-        auto *card = new QFrame;
-        card->setObjectName(QStringLiteral("PanelPiduanCard"));
-        card->setStyleSheet(QStringLiteral("#PanelPiduanCard{background:%1;border-radius:8px}")
-                                .arg(PanelParts::css(theme.cardColor)));
-        auto *grid = new QGridLayout(card);
-        grid->setContentsMargins(12, 10, 12, 10);
-        grid->setHorizontalSpacing(12);
-        const auto rows = cardRows(birth, m_chart ? ChartReader::asMap(*m_chart) : Json::object());
-        for (int row = 0; row < rows.size(); ++row) {
-            grid->addWidget(PanelParts::textLabel(rows[row].first, theme.hint, 13), row, 0, Qt::AlignTop);
-            QLabel *value = PanelParts::textLabel(rows[row].second, theme.bodyLarge, 13);
-            value->setWordWrap(true);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            grid->addWidget(value, row, 1);
-        }
-        grid->setColumnStretch(1, 1);
-        column->addWidget(card);
-    }
+    m_cardSlot = new QVBoxLayout;
+    m_cardSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_cardSlot);
 
     auto *editorBox = new QWidget;
     editorBox->setFixedHeight(250);
@@ -190,6 +174,48 @@ void PanelPiduan::build(VoiceInputProvider *voice)
     column->addWidget(m_save);
     column->addStretch();
     refreshSaveButton();
+    setChart(m_chart);
+}
+
+void PanelPiduan::setChart(std::shared_ptr<const Json> chart)
+{
+    m_chart = std::move(chart);
+    QPalette title = m_title->palette();
+    title.setColor(QPalette::WindowText, AppTheme::currentTheme().bodyLarge);
+    m_title->setPalette(title);
+    if (m_card) {
+        m_card->hide();
+        m_card->deleteLater();
+    }
+    m_card = buildCard();
+    if (m_card)
+        m_cardSlot->addWidget(m_card);
+    setStatus(_status);
+}
+
+QWidget *PanelPiduan::buildCard() const
+{
+    const Json &birth = PiduanRecord::birthBlock(m_chart.get());
+    if (birth.empty())
+        return nullptr;
+    const ThemeData &theme = AppTheme::currentTheme();
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("PanelPiduanCard"));
+    card->setStyleSheet(QStringLiteral("#PanelPiduanCard{background:%1;border-radius:8px}")
+                            .arg(PanelParts::css(theme.cardColor)));
+    auto *grid = new QGridLayout(card);
+    grid->setContentsMargins(12, 10, 12, 10);
+    grid->setHorizontalSpacing(12);
+    const auto rows = cardRows(birth, m_chart ? ChartReader::asMap(*m_chart) : Json::object());
+    for (int row = 0; row < rows.size(); ++row) {
+        grid->addWidget(PanelParts::textLabel(rows[row].first, theme.hint, 13), row, 0, Qt::AlignTop);
+        QLabel *value = PanelParts::textLabel(rows[row].second, theme.bodyLarge, 13);
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(value, row, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    return card;
 }
 
 void PanelPiduan::moveCaretToEnd()

@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QTextDocument;
 class QTextEdit;
+class QVBoxLayout;
 class StarChartWidget;
 class VoiceInputProvider;
 
@@ -39,6 +40,9 @@ public:
 
     // Puts the caret, collapsed, at the end of the notes.
     void moveCaretToEnd();
+    // Shows another chart's birth card, in the colours of the theme in force; the notes, the
+    // microphone and the status line stay as they are.
+    void setChart(std::shared_ptr<const Json> chart);
 
     QCoro::Task<void> _clearEditor();
     QString _getPlainText() const;
@@ -51,6 +55,8 @@ public:
 
 private:
     void build(VoiceInputProvider *voice);
+    // The birth card of the chart, or null when the chart has no birth data.
+    QWidget *buildCard() const;
     void setStatus(const QString &status);
     void refreshSaveButton();
     // Ends a save or an export with its status line.
@@ -66,6 +72,9 @@ private:
     bool _exporting = false;
     QString _status;
 
+    QLabel *m_title = nullptr;
+    QVBoxLayout *m_cardSlot = nullptr;
+    QPointer<QWidget> m_card;
     QTextEdit *m_editor = nullptr;
     QLabel *m_statusLine = nullptr;
     QPushButton *m_copy = nullptr;

@@ -74,8 +74,9 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     m_expandTab = new ExpandTab(this);
     m_homeButton = new HomeButton(this);
     m_voiceControls = buildVoiceTopControls(m_voiceLookup(), this);
-    m_voiceControls->setFixedSize(WorkspaceLayout::voiceControlsSize.toSize());
     m_titleBar->setTrailing(buildVoiceTopControls(m_voiceLookup(), m_titleBar));
+    connect(&m_voiceLookup(), &VoiceInputProvider::changed, this, &InputScreen::onVoiceChanged);
+    setMinimumSize(WorkspaceLayout::minimumWindow.toSize());
     connect(m_titleBar, &WorkspaceTitleBar::homeTapped, this, &InputScreen::_openHomePage);
     connect(m_homeButton, &TapArea::tapped, this, &InputScreen::_openHomePage);
     connect(m_expandTab, &TapArea::tapped, this, [this] {
@@ -161,14 +162,34 @@ void InputScreen::_appendVoiceText(const QString &recognised)
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.insertText(notes.mid(kept));
     cursor.endEditBlock();
-    const int piduanPage = int(panelKeys().indexOf(QStringLiteral("piduan")));
-    if (auto *panel = m_pages->widget(piduanPage)->findChild<PanelPiduan *>())
-        panel->moveCaretToEnd();
+    m_notesPanel->moveCaretToEnd();
 }
 
 void InputScreen::_onVoiceStop()
 {
     m_state._voiceAnchor = -1;
+}
+
+void InputScreen::replaceNotes(const QString &notes)
+{
+    QTextCursor cursor(_notesController);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(notes);
+    cursor.endEditBlock();
+    // A dictation under way goes on below the new notes, not from its place in the old ones.
+    m_state._voiceAnchor = -1;
+}
+
+void InputScreen::onVoiceChanged()
+{
+    // A connection that drops, an error of the speech service or a failing microphone end a
+    // dictation without onStop: an anchor left from it would make the next dictation write
+    // over whatever follows it in the notes.
+    if (m_voiceLookup().state() == VoiceState::idle)
+        m_state._voiceAnchor = -1;
+    // The pause and stop pair comes and goes beside the microphone.
+    placeVoiceControls();
 }
 
 void InputScreen::refresh()
@@ -224,8 +245,7 @@ void InputScreen::placeParts()
         m_homeButton->setGeometry(m_layout.homeButton->toRect());
 
     m_voiceControls->setVisible(bool(m_layout.voiceControls));
-    if (m_layout.voiceControls)
-        m_voiceControls->setGeometry(m_layout.voiceControls->toRect());
+    placeVoiceControls();
 
     m_rail->raise();
     m_homeButton->raise();
@@ -233,6 +253,18 @@ void InputScreen::placeParts()
     // Every change of the window or of the chart area re-places the time button.
     m_timePopup->refresh();
     m_timePopup->_scheduleIconUpdate();
+}
+
+void InputScreen::placeVoiceControls()
+{
+    if (!m_layout.voiceControls)
+        return;
+    // Only as wide as the buttons on show, at the right end of its place: an empty part of it
+    // would take the clicks meant for what lies beneath.
+    const QRectF place = *m_layout.voiceControls;
+    const double width = std::min(place.width(), double(m_voiceControls->sizeHint().width()));
+    m_voiceControls->setGeometry(
+        QRectF(place.right() - width, place.top(), width, place.height()).toRect());
 }
 
 void InputScreen::refreshRail()

@@ -26,6 +26,7 @@ class QLineEdit;
 class SettingsPage;
 class QStackedWidget;
 class QTextDocument;
+class PanelPiduan;
 class TapArea;
 class TimePopupHost;
 class VersionChecker;
@@ -109,6 +110,8 @@ public:
 
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
+    // Replaces the notes as a whole, as one step of the editor's history.
+    void replaceNotes(const QString &notes);
 
     // Case hand-over. 保存 stores the form as a case of the local archive; a case opened in the
     // archives or the case library fills the form and is calculated. The second form is the
@@ -144,8 +147,12 @@ private:
     void takeXingyaoNamesFromNatalChart();
     void showCalculationMessage(const QString &text);
 
+    // Every end of a dictation, and the voice controls' width.
+    void onVoiceChanged();
+
     // Layout and the chart area.
     void placeParts();
+    void placeVoiceControls();
     void refreshChartArea();
     void refreshRail();
     void _modeToggleTapped();
@@ -220,6 +227,9 @@ private:
     TapArea *m_homeButton;
     // Landscape's voice controls; portrait's sit in the title bar.
     QWidget *m_voiceControls;
+    // Made once: its editor and microphone live as long as the workspace, through every new
+    // chart and theme.
+    PanelPiduan *m_notesPanel = nullptr;
     TimePopupHost *m_timePopup;
     struct FormParts;
     std::unique_ptr<FormParts> m_form;

@@ -11,7 +11,6 @@
 #include "workspace/case_handover.h"
 
 #include <QLineEdit>
-#include <QTextDocument>
 #include <QtDebug>
 
 using namespace CaseHandover;
@@ -148,7 +147,7 @@ QCoro::Task<void> InputScreen::openCase(CaseData caseData)
         m_state._liunianDay = now.date().day();
         m_state._liunianHour = now.time().hour();
         m_state._liunianMinute = now.time().minute();
-        _notesController->setPlainText(notes);
+        replaceNotes(notes);
         refresh();
     } catch (...) {
         failOpening(QStringLiteral("setState error: "), std::current_exception());

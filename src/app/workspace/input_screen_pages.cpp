@@ -28,7 +28,8 @@ namespace {
 
 enum Page { birth, sizhu, huayao, xiangwei, piduan, archives, anli, summary, adminReview, settings, about };
 
-// A page of the stack that holds one replaceable view.
+// A page of the stack that holds one replaceable view, or a lasting one that a stand-in (the
+// placeholder, the error view) may take the place of for a while.
 class PageSlot : public QWidget
 {
 public:
@@ -39,17 +40,26 @@ public:
         m_layout->setContentsMargins(0, 0, 0, 0);
     }
 
+    void keep(QWidget *lasting) { m_lasting = lasting; }
+
     void setView(QWidget *view)
     {
-        if (m_view)
+        if (view == m_view)
+            return;
+        if (m_view && m_view == m_lasting)
+            m_view->hide();
+        else if (m_view)
             m_view->deleteLater();
         m_view = view;
-        m_layout->addWidget(view);
+        if (m_layout->indexOf(view) < 0)
+            m_layout->addWidget(view);
+        view->show();
     }
 
 private:
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_view;
+    QPointer<QWidget> m_lasting;
 };
 
 QWidget *noDataPlaceholder()
@@ -110,6 +120,15 @@ void InputScreen::buildPages()
     library->setOnDetailChanged(std::move(detailChanged));
     static_cast<PageSlot *>(m_pages->widget(anli))->setView(library);
     static_cast<PageSlot *>(m_pages->widget(adminReview))->setView(new PanelAdminReview(m_api, m_auth));
+
+    QPointer<ChartViewer> viewer(m_viewer);
+    std::function<StarChartWidget *()> chartBoundary = [viewer]() -> StarChartWidget * {
+        return viewer ? qobject_cast<StarChartWidget *>(viewer->content()) : nullptr;
+    };
+    m_notesPanel = new PanelPiduan(nullptr, _notesController, chartBoundary, m_auth, &m_voiceLookup());
+    auto *notesPage = static_cast<PageSlot *>(m_pages->widget(piduan));
+    notesPage->keep(m_notesPanel);
+    notesPage->setView(m_notesPanel);
 }
 
 void InputScreen::refreshPages()
@@ -120,8 +139,14 @@ void InputScreen::refreshPages()
     const ChartMap panelChart = natal ? natal : displayed;
     const ChartMap liunianArgument = m_chart.liunianMode() ? merged : nullptr;
 
+    // Only the page on show is built; the others wait until they are shown, so that a chart
+    // answer or a theme change costs one page at most.
+    const int selected = int(std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel)));
+    const int shown = m_layout.contentPanel ? selected : -1;
     const auto rebuildIfChanged = [&](Page page, PageInputs::Maps inputs,
                                       const std::function<QWidget *()> &build) {
+        if (page != shown)
+            return;
         const PageInputs::Key key{std::move(inputs), &AppTheme::currentChartColors(),
                                   &AppTheme::currentTheme()};
         std::optional<PageInputs::Key> &built = m_pageInputs->built[page];
@@ -141,12 +166,9 @@ void InputScreen::refreshPages()
     const ColourMap motionColors = givenOrNone(m_state.motionColors);
     rebuildIfChanged(xiangwei, {panelChart, liunianArgument, nullptr, nullptr, motionColors, {}},
                      [&] { return PanelXiangwei::create(panelChart, liunianArgument, motionColors); });
-    QPointer<ChartViewer> viewer(m_viewer);
-    std::function<StarChartWidget *()> chartBoundary = [viewer]() -> StarChartWidget * {
-        return viewer ? qobject_cast<StarChartWidget *>(viewer->content()) : nullptr;
-    };
     rebuildIfChanged(piduan, {natal, nullptr, nullptr, nullptr, nullptr, {}}, [&] {
-        return new PanelPiduan(natal, _notesController, chartBoundary, m_auth, &m_voiceLookup());
+        m_notesPanel->setChart(natal);
+        return m_notesPanel;
     });
     const ChartMap summaryFlowYear = m_state.isLingfan() ? nullptr : merged;
     const Json birthInfo = m_state.reportBirthInfo();
@@ -159,7 +181,7 @@ void InputScreen::refreshPages()
                      });
 
     refreshSettings();
-    m_pages->setCurrentIndex(std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel)));
+    m_pages->setCurrentIndex(selected);
 }
 
 void InputScreen::refreshChartArea()

@@ -30,9 +30,10 @@ struct InputScreen::FormParts
     BusyButton *saveButton = nullptr;
 };
 
-// What each chart page was last built from; a page is built again only when this changes, so
-// that the views keep their scroll position while the rest of the screen refreshes. The panels
-// take their colours from the theme when built, so the theme in force is part of it.
+// What each chart page was last built from; a page is built again only when it is shown and
+// this has changed, so that the views keep their scroll position while the rest of the screen
+// refreshes. The panels take their colours from the theme when built, so the theme in force is
+// part of it.
 struct InputScreen::PageInputs
 {
     using Maps = std::tuple<ChartMap, ChartMap, ChartMap, ChartMap, ColourMap, std::string>;

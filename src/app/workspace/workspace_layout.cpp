@@ -32,9 +32,14 @@ WorkspaceLayout landscapeLayout(QSizeF window, bool collapsed, QMarginsF safe)
                                safe.top() + WorkspaceLayout::homeButtonMargin,
                                WorkspaceLayout::homeButtonSide, WorkspaceLayout::homeButtonSide);
     const QSizeF voice = WorkspaceLayout::voiceControlsSize;
-    layout.voiceControls = QRectF(right - WorkspaceLayout::voiceControlsRightInset - voice.width(),
-                                  top + WorkspaceLayout::voiceControlsTop, voice.width(),
-                                  voice.height());
+    QRectF voiceControls(
+        layout.chartArea.right() - WorkspaceLayout::voiceControlsRightInset - voice.width(),
+        top + WorkspaceLayout::voiceControlsTop, voice.width(), voice.height());
+    if (voiceControls.left() < layout.homeButton->right() + WorkspaceLayout::homeButtonMargin)
+        voiceControls.moveTopRight(
+            QPointF(layout.chartArea.right() - WorkspaceLayout::voiceControlsLowerRightInset,
+                    top + WorkspaceLayout::voiceControlsLowerTop));
+    layout.voiceControls = voiceControls;
     return layout;
 }
 

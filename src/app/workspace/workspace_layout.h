@@ -16,10 +16,18 @@ struct WorkspaceLayout
     static constexpr double homeButtonSide = 36;
     static constexpr double homeButtonMargin = 4;
     static constexpr QSizeF expandTabSize{28, 70};
-    // Landscape: the microphone and the pause/stop pair, their right end this far in.
+    // The smallest window laid out. A landscape window, being wider than high, then leaves the
+    // chart area beside an open page room for the voice controls of a running dictation.
+    static constexpr QSizeF minimumWindow{300, 520};
+    // Landscape: the microphone and the pause/stop pair at the top of the chart area, their
+    // right end this far in from its right edge (the time button stands beside the rail there),
+    // so that they never lie over the rail or the open page. Where that would reach the home
+    // button, they take a row of their own below it and the time button, at the right end.
     static constexpr QSizeF voiceControlsSize{112, 36};
-    static constexpr double voiceControlsRightInset = 114;
+    static constexpr double voiceControlsRightInset = 64;
     static constexpr double voiceControlsTop = 4;
+    static constexpr double voiceControlsLowerTop = 50;
+    static constexpr double voiceControlsLowerRightInset = 4;
     // In portrait the chart takes at most this share of the height below the title bar.
     static constexpr double portraitChartShare = 0.625;
 
