@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -99,14 +101,14 @@ bool isValidUtf8(std::string_view text)
 // kinds (an integer without "." or exponent, unsigned when not negative; a real otherwise),
 // the last of repeated keys, a leading byte order mark skipped. It spends far less per byte on
 // long texts than the general parser, which is most of the time of an open. The input must
-// be UTF-8, which the open has checked.
+// be UTF-8, which the open has checked. A reader serves any number of texts, one after another.
 class LineReader
 {
 public:
-    explicit LineReader(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
-
-    bool read(Json &out)
+    bool read(std::string_view text, Json &out)
     {
+        m_p = text.data();
+        m_end = text.data() + text.size();
         if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
             m_p += 3;
         skipSpace();
@@ -168,40 +170,53 @@ private:
             return false;
         ++m_p;
         out = Json::object();
-        auto &members = *out.get_ptr<Json::object_t *>();
         skipSpace();
         if (m_p < m_end && *m_p == '}') {
             ++m_p;
             return true;
         }
+        // The members are gathered first and moved into a map of the right size: a map that
+        // grows member by member copies every key (they are const) at each growth.
+        while (m_gathered.size() < std::size_t(depth))
+            m_gathered.emplace_back();
+        std::vector<Member> &gathered = m_gathered[std::size_t(depth) - 1];
+        gathered.clear();
         for (;;) {
             skipSpace();
             if (m_p == m_end || *m_p != '"')
                 return false;
-            std::string key;
-            if (!string(key))
+            Member &member = gathered.emplace_back();
+            if (!string(member.first))
                 return false;
             skipSpace();
             if (m_p == m_end || *m_p != ':')
                 return false;
             ++m_p;
             skipSpace();
-            Json item;
-            if (!value(item, depth))
+            if (!value(member.second, depth))
                 return false;
-            auto [member, inserted] = members.emplace(key, std::move(item));
-            if (!inserted)
-                member->second = std::move(item); // a repeated key: the last value, the first place
             skipSpace();
             if (m_p == m_end)
                 return false;
             if (*m_p == '}') {
                 ++m_p;
-                return true;
+                break;
             }
             if (*m_p++ != ',')
                 return false;
         }
+        auto &members = *out.get_ptr<Json::object_t *>();
+        members.reserve(gathered.size());
+        for (Member &member : gathered) {
+            const auto repeated = std::find_if(members.begin(), members.end(),
+                                               [&](const auto &kept) { return kept.first == member.first; });
+            if (repeated != members.end())
+                repeated->second = std::move(member.second); // the last value, the first place
+            else
+                members.emplace_back(std::move(member.first), std::move(member.second));
+        }
+        gathered.clear();
+        return true;
     }
 
     bool array(Json &out, int depth)
@@ -423,8 +438,12 @@ private:
         return true;
     }
 
-    const char *m_p;
-    const char *m_end;
+    using Member = std::pair<std::string, Json>;
+
+    const char *m_p = nullptr;
+    const char *m_end = nullptr;
+    // One list per depth of nesting; a deque, so that a deeper level's list leaves the others in place.
+    std::deque<std::vector<Member>> m_gathered;
 };
 
 bool startsWithAt(const std::string &key)
@@ -486,6 +505,20 @@ Json wrapped(const Json &value)
         return result;
     }
     return value;
+}
+
+// A found record's copy of a stored value. Callers add a member to the map they find (the
+// archive adds the record's key): the copy has room for one, so that adding it moves no member.
+Json foundCopy(const Json &value)
+{
+    if (!value.is_object())
+        return value;
+    Json copy = Json::object();
+    auto &members = *copy.get_ptr<Json::object_t *>();
+    members.reserve(value.size() + 1);
+    for (auto it = value.begin(); it != value.end(); ++it)
+        members.emplace_back(it.key(), it.value());
+    return copy;
 }
 
 std::string dumpStrict(const Json &value)
@@ -551,7 +584,9 @@ void syncDirectory(const QString &directory)
 
 bool JsonLine::parse(std::string_view text, Json &out)
 {
-    return LineReader(text).read(out);
+    // The open reads its lines one by one; a reader per thread keeps its room between them.
+    thread_local LineReader reader;
+    return reader.read(text, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1179,11 +1214,19 @@ std::vector<LocalDb::RecordKey> LocalDb::selectKeys(const StoreData &store, cons
 std::vector<LocalRecord> LocalDb::Transaction::find(const QString &store, const LocalFinder &finder) const
 {
     std::vector<LocalRecord> found;
-    if (const StoreData *data = m_db.findStore(store)) {
-        const std::vector<RecordKey> keys = selectKeys(*data, finder);
-        found.reserve(keys.size());
-        for (const RecordKey &key : keys)
-            found.push_back({keyJson(key), data->records.at(key)});
+    const StoreData *data = m_db.findStore(store);
+    if (!data)
+        return found;
+    if (finder.keyCondition()) {
+        for (const RecordKey &key : selectKeys(*data, finder))
+            found.push_back({keyJson(key), foundCopy(data->records.at(key))});
+        return found;
+    }
+    // One pass over the records, without looking each selected one up again.
+    for (const auto &[recordKey, value] : data->records) {
+        Json key = keyJson(recordKey);
+        if (finder.matches(key, value))
+            found.push_back({std::move(key), foundCopy(value)});
     }
     return found;
 }
@@ -1194,13 +1237,13 @@ std::optional<LocalRecord> LocalDb::Transaction::findFirst(const QString &store,
         if (finder.keyCondition()) {
             const std::vector<RecordKey> keys = selectKeys(*data, finder);
             if (!keys.empty())
-                return LocalRecord{keyJson(keys.front()), data->records.at(keys.front())};
+                return LocalRecord{keyJson(keys.front()), foundCopy(data->records.at(keys.front()))};
             return std::nullopt;
         }
         for (const auto &[recordKey, value] : data->records) {
             Json key = keyJson(recordKey);
             if (finder.matches(key, value))
-                return LocalRecord{std::move(key), value};
+                return LocalRecord{std::move(key), foundCopy(value)};
         }
     }
     return std::nullopt;
