@@ -551,24 +551,50 @@ void decodeValue(Json &value)
     }
 }
 
-// Lines end at a line feed, a carriage return, or both together.
-template<class F>
-void forEachLine(std::string_view text, F &&handle)
+// Hands `handle` every piece of the file between two line breaks (a line feed or a carriage
+// return each), with the break that ends it ('\0' for a last piece without one), until `handle`
+// returns false; returns whether it never did. Tells in `endsWithoutBreak` whether the file's
+// last byte is no line break. A buffer of the whole file would be fresh memory of the file's size,
+// which costs more to map than the reading; a piece at a time reuses the same memory.
+template<class Handle>
+bool forEachPieceOf(QFile &file, bool &endsWithoutBreak, Handle &&handle)
 {
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        const auto *feed = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
-        const char *lineEnd = feed ? feed : end;
-        const auto *ret = static_cast<const char *>(std::memchr(p, '\r', std::size_t(lineEnd - p)));
-        if (ret) {
-            handle(std::string_view(p, std::size_t(ret - p)));
-            p = ret + 1 < end && ret[1] == '\n' ? ret + 2 : ret + 1;
-            continue;
+    constexpr std::size_t readBytes = 1 << 20;
+    std::string buffer;
+    std::size_t start = 0; // the first byte not handed out
+    endsWithoutBreak = false;
+    for (;;) {
+        buffer.erase(0, start);
+        start = 0;
+        const std::size_t kept = buffer.size();
+        buffer.resize(kept + readBytes);
+        const qint64 read = file.read(buffer.data() + kept, qint64(readBytes));
+        if (read < 0)
+            throw LocalDbException("cannot read " + describe(file.fileName()) + ": "
+                                   + file.errorString().toStdString());
+        buffer.resize(kept + std::size_t(read));
+        if (read == 0)
+            break;
+        endsWithoutBreak = buffer.back() != '\n' && buffer.back() != '\r';
+        const char *const text = buffer.data();
+        const char *const end = text + buffer.size();
+        const char *p = text + kept;
+        while (p < end) {
+            const auto *feed = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+            const char *const searchEnd = feed ? feed : end;
+            const auto *ret = static_cast<const char *>(std::memchr(p, '\r', std::size_t(searchEnd - p)));
+            const char *const lineBreak = ret ? ret : feed;
+            if (!lineBreak)
+                break;
+            if (!handle(std::string_view(text + start, std::size_t(lineBreak - text) - start), *lineBreak))
+                return false;
+            start = std::size_t(lineBreak - text) + 1;
+            p = lineBreak + 1;
         }
-        handle(std::string_view(p, std::size_t(lineEnd - p)));
-        p = feed ? feed + 1 : end;
     }
+    if (start < buffer.size())
+        return handle(std::string_view(buffer.data() + start, buffer.size() - start), '\0');
+    return true;
 }
 
 void syncDirectory(const QString &directory)
@@ -720,15 +746,10 @@ void LocalDb::openFile()
     undoPendingAppend();
 
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw LocalDbException("cannot read " + describe(m_path) + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw LocalDbException("cannot read " + describe(m_path) + ": " + file.errorString().toStdString());
+    readLines(file);
     file.close();
-
-    m_mayNeedLineBreak = !bytes.isEmpty() && bytes.back() != '\n' && bytes.back() != '\r';
-    readLines(bytes);
 
     if (m_version == 0) {
         m_version = 1;
@@ -744,36 +765,51 @@ void LocalDb::openFile()
     m_lastStoreRead = nullptr;
 }
 
-void LocalDb::readLines(const QByteArray &bytes)
+void LocalDb::readLines(QFile &file)
 {
-    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
     bool first = true;
-    if (isValidUtf8(text)) {
-        forEachLine(text, [&](std::string_view line) {
-            ++m_stats.lineCount;
-            readLine(line, first);
-            first = false;
-        });
+    bool afterReturn = false;
+    const bool utf8 = forEachPieceOf(file, m_mayNeedLineBreak, [&](std::string_view line, char ending) {
+        // A carriage return and a line feed together end one line.
+        if (afterReturn && line.empty() && ending == '\n') {
+            afterReturn = false;
+            return true;
+        }
+        afterReturn = ending == '\r';
+        if (!isValidUtf8(line))
+            return false;
+        ++m_stats.lineCount;
+        readLine(line, first);
+        first = false;
+        return true;
+    });
+    if (utf8)
         return;
-    }
-    // Not UTF-8 as a whole: every piece between line breaks is read on its own, and a piece
-    // that is not UTF-8 is passed over. It stays in the file until the next rewrite.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != '\n' && text[i] != '\r')
-            continue;
-        const std::string_view piece = text.substr(start, i - start);
-        start = i + 1;
+
+    // Not UTF-8 as a whole: the file is read again, and every piece between line breaks is read
+    // on its own; a piece that is not UTF-8 is passed over. It stays in the file until the next
+    // rewrite.
+    m_stores.clear();
+    m_lastStoreRead = nullptr;
+    m_stats = Stats();
+    m_version = 0;
+    m_damagedAtOpen = false;
+    m_holdsDamagedLines = false;
+    if (!file.seek(0))
+        throw LocalDbException("cannot read " + describe(m_path) + ": " + file.errorString().toStdString());
+    first = true;
+    forEachPieceOf(file, m_mayNeedLineBreak, [&](std::string_view piece, char) {
         if (piece.empty())
-            continue;
+            return true;
         ++m_stats.lineCount;
         if (!isValidUtf8(piece)) {
             m_holdsDamagedLines = true;
-            continue;
+            return true;
         }
         readLine(piece, first);
         first = false;
-    }
+        return true;
+    });
 }
 
 void LocalDb::readLine(std::string_view line, bool firstLine)
