@@ -437,6 +437,8 @@ private slots:
         w.platform.preferences->strings.insert(QStringLiteral("app_theme"), QStringLiteral("system"));
         TestAwait::await(loadTheme());
         w.startAndSettle();
+        // A panel is built when its page is shown.
+        w.screen->_goPanel(QStringLiteral("xiangwei"));
 
         const auto chartTheme = [&] {
             auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());

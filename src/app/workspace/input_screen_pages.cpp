@@ -119,9 +119,15 @@ void InputScreen::refreshPages()
     const ChartMap displayed = m_chart.liunianMode() && merged ? merged : natal;
     const ChartMap panelChart = natal ? natal : displayed;
     const ChartMap liunianArgument = m_chart.liunianMode() ? merged : nullptr;
+    const qsizetype shownPage = std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel));
 
     const auto rebuildIfChanged = [&](Page page, PageInputs::Maps inputs,
                                       const std::function<QWidget *()> &build) {
+        // A page out of sight is built when it is shown (every page change refreshes): at a
+        // start the chart comes before anyone looks at a panel, and building them all held up
+        // the chart's first paint.
+        if (page != shownPage)
+            return;
         const PageInputs::Key key{std::move(inputs), &AppTheme::currentChartColors(),
                                   &AppTheme::currentTheme()};
         std::optional<PageInputs::Key> &built = m_pageInputs->built[page];
@@ -159,7 +165,7 @@ void InputScreen::refreshPages()
                      });
 
     refreshSettings();
-    m_pages->setCurrentIndex(std::max<qsizetype>(0, panelKeys().indexOf(m_state._selectedPanel)));
+    m_pages->setCurrentIndex(shownPage);
 }
 
 void InputScreen::refreshChartArea()
