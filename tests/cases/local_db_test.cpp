@@ -606,6 +606,22 @@ private Q_SLOTS:
         const QByteArray laterMeta = joined({R"({"version":2})", r1, R"({"version":3,"other":1})"});
         QTest::newRow("later meta line") << true << laterMeta << false << QByteArray() << laterMeta << first << false
                                          << 3;
+        // The file is read a mebibyte at a time: lines longer than that, and a CRLF pair whose
+        // halves fall into two reads.
+        constexpr int mebibyte = 1 << 20;
+        const auto withNotes = [](const QByteArray &notes) { return rec(1, R"({"notes":")" + notes + R"("})"); };
+        const QByteArray notes(mebibyte - 1 - int(metaLine.size() + 2 + withNotes({}).size()), 'x');
+        const QByteArray crlfAcrossReads = metaLine + "\r\n" + withNotes(notes) + "\r\n" + r2 + "\r\n";
+        QTest::newRow("CRLF pair across two reads")
+            << true << crlfAcrossReads << false << QByteArray() << crlfAcrossReads
+            << QByteArray(R"({"archives":[[1,{"notes":")" + notes + R"("}],[2,{"name":"李四","tz":8.0}]]})")
+            << false << 1;
+        const QByteArray longNotes(2 * mebibyte + 100, 'y');
+        const QByteArray longLineNotUtf8 = joined({metaLine, withNotes(longNotes), "\xff", r2});
+        QTest::newRow("lines longer than a read in a file that is not UTF-8")
+            << true << longLineNotUtf8 << false << QByteArray() << longLineNotUtf8
+            << QByteArray(R"({"archives":[[1,{"notes":")" + longNotes + R"("}],[2,{"name":"李四","tz":8.0}]]})")
+            << false << 1;
         const QByteArray mainStore = joined({metaLine, R"({"key":"k","value":{"x":1}})", R"({"key":2,"value":[1]})"});
         QTest::newRow("main store and text keys")
             << true << mainStore << false << QByteArray() << mainStore << QByteArray(R"({"_main":[[2,[1]],["k",{"x":1}]]})")

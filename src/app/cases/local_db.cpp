@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -99,14 +101,14 @@ bool isValidUtf8(std::string_view text)
 // kinds (an integer without "." or exponent, unsigned when not negative; a real otherwise),
 // the last of repeated keys, a leading byte order mark skipped. It spends far less per byte on
 // long texts than the general parser, which is most of the time of an open. The input must
-// be UTF-8, which the open has checked.
+// be UTF-8, which the open has checked. A reader serves any number of texts, one after another.
 class LineReader
 {
 public:
-    explicit LineReader(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
-
-    bool read(Json &out)
+    bool read(std::string_view text, Json &out)
     {
+        m_p = text.data();
+        m_end = text.data() + text.size();
         if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
             m_p += 3;
         skipSpace();
@@ -168,40 +170,53 @@ private:
             return false;
         ++m_p;
         out = Json::object();
-        auto &members = *out.get_ptr<Json::object_t *>();
         skipSpace();
         if (m_p < m_end && *m_p == '}') {
             ++m_p;
             return true;
         }
+        // The members are gathered first and moved into a map of the right size: a map that
+        // grows member by member copies every key (they are const) at each growth.
+        while (m_gathered.size() < std::size_t(depth))
+            m_gathered.emplace_back();
+        std::vector<Member> &gathered = m_gathered[std::size_t(depth) - 1];
+        gathered.clear();
         for (;;) {
             skipSpace();
             if (m_p == m_end || *m_p != '"')
                 return false;
-            std::string key;
-            if (!string(key))
+            Member &member = gathered.emplace_back();
+            if (!string(member.first))
                 return false;
             skipSpace();
             if (m_p == m_end || *m_p != ':')
                 return false;
             ++m_p;
             skipSpace();
-            Json item;
-            if (!value(item, depth))
+            if (!value(member.second, depth))
                 return false;
-            auto [member, inserted] = members.emplace(key, std::move(item));
-            if (!inserted)
-                member->second = std::move(item); // a repeated key: the last value, the first place
             skipSpace();
             if (m_p == m_end)
                 return false;
             if (*m_p == '}') {
                 ++m_p;
-                return true;
+                break;
             }
             if (*m_p++ != ',')
                 return false;
         }
+        auto &members = *out.get_ptr<Json::object_t *>();
+        members.reserve(gathered.size());
+        for (Member &member : gathered) {
+            const auto repeated = std::find_if(members.begin(), members.end(),
+                                               [&](const auto &kept) { return kept.first == member.first; });
+            if (repeated != members.end())
+                repeated->second = std::move(member.second); // the last value, the first place
+            else
+                members.emplace_back(std::move(member.first), std::move(member.second));
+        }
+        gathered.clear();
+        return true;
     }
 
     bool array(Json &out, int depth)
@@ -423,8 +438,12 @@ private:
         return true;
     }
 
-    const char *m_p;
-    const char *m_end;
+    using Member = std::pair<std::string, Json>;
+
+    const char *m_p = nullptr;
+    const char *m_end = nullptr;
+    // One list per depth of nesting; a deque, so that a deeper level's list leaves the others in place.
+    std::deque<std::vector<Member>> m_gathered;
 };
 
 bool startsWithAt(const std::string &key)
@@ -488,6 +507,20 @@ Json wrapped(const Json &value)
     return value;
 }
 
+// A found record's copy of a stored value. Callers add a member to the map they find (the
+// archive adds the record's key): the copy has room for one, so that adding it moves no member.
+Json foundCopy(const Json &value)
+{
+    if (!value.is_object())
+        return value;
+    Json copy = Json::object();
+    auto &members = *copy.get_ptr<Json::object_t *>();
+    members.reserve(value.size() + 1);
+    for (auto it = value.begin(); it != value.end(); ++it)
+        members.emplace_back(it.key(), it.value());
+    return copy;
+}
+
 std::string dumpStrict(const Json &value)
 {
     try {
@@ -518,24 +551,50 @@ void decodeValue(Json &value)
     }
 }
 
-// Lines end at a line feed, a carriage return, or both together.
-template<class F>
-void forEachLine(std::string_view text, F &&handle)
+// Hands `handle` every piece of the file between two line breaks (a line feed or a carriage
+// return each), with the break that ends it ('\0' for a last piece without one), until `handle`
+// returns false; returns whether it never did. Tells in `endsWithoutBreak` whether the file's
+// last byte is no line break. A buffer of the whole file would be fresh memory of the file's size,
+// which costs more to map than the reading; a piece at a time reuses the same memory.
+template<class Handle>
+bool forEachPieceOf(QFile &file, bool &endsWithoutBreak, Handle &&handle)
 {
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        const auto *feed = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
-        const char *lineEnd = feed ? feed : end;
-        const auto *ret = static_cast<const char *>(std::memchr(p, '\r', std::size_t(lineEnd - p)));
-        if (ret) {
-            handle(std::string_view(p, std::size_t(ret - p)));
-            p = ret + 1 < end && ret[1] == '\n' ? ret + 2 : ret + 1;
-            continue;
+    constexpr std::size_t readBytes = 1 << 20;
+    std::string buffer;
+    std::size_t start = 0; // the first byte not handed out
+    endsWithoutBreak = false;
+    for (;;) {
+        buffer.erase(0, start);
+        start = 0;
+        const std::size_t kept = buffer.size();
+        buffer.resize(kept + readBytes);
+        const qint64 read = file.read(buffer.data() + kept, qint64(readBytes));
+        if (read < 0)
+            throw LocalDbException("cannot read " + describe(file.fileName()) + ": "
+                                   + file.errorString().toStdString());
+        buffer.resize(kept + std::size_t(read));
+        if (read == 0)
+            break;
+        endsWithoutBreak = buffer.back() != '\n' && buffer.back() != '\r';
+        const char *const text = buffer.data();
+        const char *const end = text + buffer.size();
+        const char *p = text + kept;
+        while (p < end) {
+            const auto *feed = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+            const char *const searchEnd = feed ? feed : end;
+            const auto *ret = static_cast<const char *>(std::memchr(p, '\r', std::size_t(searchEnd - p)));
+            const char *const lineBreak = ret ? ret : feed;
+            if (!lineBreak)
+                break;
+            if (!handle(std::string_view(text + start, std::size_t(lineBreak - text) - start), *lineBreak))
+                return false;
+            start = std::size_t(lineBreak - text) + 1;
+            p = lineBreak + 1;
         }
-        handle(std::string_view(p, std::size_t(lineEnd - p)));
-        p = feed ? feed + 1 : end;
     }
+    if (start < buffer.size())
+        return handle(std::string_view(buffer.data() + start, buffer.size() - start), '\0');
+    return true;
 }
 
 void syncDirectory(const QString &directory)
@@ -551,7 +610,9 @@ void syncDirectory(const QString &directory)
 
 bool JsonLine::parse(std::string_view text, Json &out)
 {
-    return LineReader(text).read(out);
+    // The open reads its lines one by one; a reader per thread keeps its room between them.
+    thread_local LineReader reader;
+    return reader.read(text, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -694,15 +755,10 @@ void LocalDb::openFile()
     undoPendingAppend();
 
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw LocalDbException("cannot read " + describe(m_path) + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw LocalDbException("cannot read " + describe(m_path) + ": " + file.errorString().toStdString());
+    readLines(file);
     file.close();
-
-    m_mayNeedLineBreak = !bytes.isEmpty() && bytes.back() != '\n' && bytes.back() != '\r';
-    readLines(bytes);
 
     if (m_version == 0) {
         m_version = 1;
@@ -718,36 +774,51 @@ void LocalDb::openFile()
     m_lastStoreRead = nullptr;
 }
 
-void LocalDb::readLines(const QByteArray &bytes)
+void LocalDb::readLines(QFile &file)
 {
-    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
     bool first = true;
-    if (isValidUtf8(text)) {
-        forEachLine(text, [&](std::string_view line) {
-            ++m_stats.lineCount;
-            readLine(line, first);
-            first = false;
-        });
+    bool afterReturn = false;
+    const bool utf8 = forEachPieceOf(file, m_mayNeedLineBreak, [&](std::string_view line, char ending) {
+        // A carriage return and a line feed together end one line.
+        if (afterReturn && line.empty() && ending == '\n') {
+            afterReturn = false;
+            return true;
+        }
+        afterReturn = ending == '\r';
+        if (!isValidUtf8(line))
+            return false;
+        ++m_stats.lineCount;
+        readLine(line, first);
+        first = false;
+        return true;
+    });
+    if (utf8)
         return;
-    }
-    // Not UTF-8 as a whole: every piece between line breaks is read on its own, and a piece
-    // that is not UTF-8 is passed over. It stays in the file until the next rewrite.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != '\n' && text[i] != '\r')
-            continue;
-        const std::string_view piece = text.substr(start, i - start);
-        start = i + 1;
+
+    // Not UTF-8 as a whole: the file is read again, and every piece between line breaks is read
+    // on its own; a piece that is not UTF-8 is passed over. It stays in the file until the next
+    // rewrite.
+    m_stores.clear();
+    m_lastStoreRead = nullptr;
+    m_stats = Stats();
+    m_version = 0;
+    m_damagedAtOpen = false;
+    m_holdsDamagedLines = false;
+    if (!file.seek(0))
+        throw LocalDbException("cannot read " + describe(m_path) + ": " + file.errorString().toStdString());
+    first = true;
+    forEachPieceOf(file, m_mayNeedLineBreak, [&](std::string_view piece, char) {
         if (piece.empty())
-            continue;
+            return true;
         ++m_stats.lineCount;
         if (!isValidUtf8(piece)) {
             m_holdsDamagedLines = true;
-            continue;
+            return true;
         }
         readLine(piece, first);
         first = false;
-    }
+        return true;
+    });
 }
 
 void LocalDb::readLine(std::string_view line, bool firstLine)
@@ -1190,11 +1261,19 @@ std::vector<LocalDb::RecordKey> LocalDb::selectKeys(const StoreData &store, cons
 std::vector<LocalRecord> LocalDb::Transaction::find(const QString &store, const LocalFinder &finder) const
 {
     std::vector<LocalRecord> found;
-    if (const StoreData *data = m_db.findStore(store)) {
-        const std::vector<RecordKey> keys = selectKeys(*data, finder);
-        found.reserve(keys.size());
-        for (const RecordKey &key : keys)
-            found.push_back({keyJson(key), data->records.at(key)});
+    const StoreData *data = m_db.findStore(store);
+    if (!data)
+        return found;
+    if (finder.keyCondition()) {
+        for (const RecordKey &key : selectKeys(*data, finder))
+            found.push_back({keyJson(key), foundCopy(data->records.at(key))});
+        return found;
+    }
+    // One pass over the records, without looking each selected one up again.
+    for (const auto &[recordKey, value] : data->records) {
+        Json key = keyJson(recordKey);
+        if (finder.matches(key, value))
+            found.push_back({std::move(key), foundCopy(value)});
     }
     return found;
 }
@@ -1205,13 +1284,13 @@ std::optional<LocalRecord> LocalDb::Transaction::findFirst(const QString &store,
         if (finder.keyCondition()) {
             const std::vector<RecordKey> keys = selectKeys(*data, finder);
             if (!keys.empty())
-                return LocalRecord{keyJson(keys.front()), data->records.at(keys.front())};
+                return LocalRecord{keyJson(keys.front()), foundCopy(data->records.at(keys.front()))};
             return std::nullopt;
         }
         for (const auto &[recordKey, value] : data->records) {
             Json key = keyJson(recordKey);
             if (finder.matches(key, value))
-                return LocalRecord{std::move(key), value};
+                return LocalRecord{std::move(key), foundCopy(value)};
         }
     }
     return std::nullopt;

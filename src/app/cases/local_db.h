@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+class QFile;
+
 // The embedded document database behind the case archive: named stores of JSON records, all held
 // in memory and kept on disk as a log of JSON lines that is compacted now and then.
 
@@ -183,7 +185,7 @@ private:
 
     void ensureOpen() const;
     void openFile();
-    void readLines(const QByteArray &bytes);
+    void readLines(QFile &file);
     void readLine(std::string_view line, bool firstLine);
     void runTransaction(const std::function<void(Transaction &)> &step);
     void commit();

@@ -32,6 +32,18 @@ void reportSafely(const char *what, Call &&call)
     }
 }
 
+// The start-up benchmark times the launch up to the first chart on screen from outside the
+// process; it asks for this line through the environment.
+void traceFirstChartDrawn()
+{
+    static const bool wanted = qEnvironmentVariableIsSet("QIONGSHU_TRACE_FIRST_CHART");
+    static bool traced = false;
+    if (!wanted || traced)
+        return;
+    traced = true;
+    qInfo("[StarChart] first chart drawn");
+}
+
 double distance(QPointF a, QPointF b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
@@ -281,6 +293,8 @@ void StarChartWidget::paintEvent(QPaintEvent *)
         return;
     QPainter canvas(this);
     paintView(canvas);
+    if (m_inputs.chart)
+        traceFirstChartDrawn();
 }
 
 void StarChartWidget::paintView(QPainter &canvas)
