@@ -319,6 +319,46 @@ private Q_SLOTS:
         QTRY_VERIFY(!o.window->findChild<ModalOverlay *>());
     }
 
+    // The backend signed the user in; only the keychain would not take the token.
+    void signInStandsWhenTheKeychainRefusesTheToken_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("password") << "password";
+        QTest::newRow("code") << "code";
+        QTest::newRow("registration") << "registration";
+    }
+    void signInStandsWhenTheKeychainRefusesTheToken()
+    {
+        QFETCH(QString, way);
+        Opened o(800, way == QLatin1String("registration"));
+        o.platform.secureStorage->refuseWrites = true;
+        o.backend.on("POST", loginPath, Reply::json({{"token", "tok-3"}}));
+        o.backend.on("POST", registerPath, Reply::json({{"token", "tok-3"}}));
+        QTest::ignoreMessage(QtWarningMsg, "[AuthProvider] save token error: keychain: the item could not be stored");
+        if (way == QLatin1String("password")) {
+            o.tick();
+            o.passwordSignIn(QStringLiteral("a@c.com"), QStringLiteral("secret1"));
+        } else if (way == QLatin1String("code")) {
+            o.tick();
+            o.sendCode();
+            o.type("LoginCode", "123456");
+            o.press();
+        } else {
+            o.field("LoginEmail")->setText(QStringLiteral("a@c.com"));
+            o.type("RegisterNickname", QStringLiteral("星友"));
+            o.type("LoginPassword", "secret1");
+            o.type("RegisterConfirm", "secret1");
+            o.press();
+        }
+        QTRY_VERIFY(o.ended);
+        QCOMPARE(o.result, std::optional<bool>(true));
+        QCOMPARE(o.auth.token(), std::optional<QString>(QStringLiteral("tok-3")));
+        QVERIFY(o.auth.profile());
+        QCOMPARE(o.auth.error(), std::optional<QString>());
+        QVERIFY(o.platform.secureStorage->values.isEmpty());
+        QCOMPARE(o.snack(), QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录"));
+    }
+
     void inputErrorsStayInTheForm_data()
     {
         QTest::addColumn<QString>("email");

@@ -1,11 +1,13 @@
 #include "backend/api_exception.h"
 #include "backend/api_service.h"
 #include "build_config.h"
+#include "utils/async.h"
 
 #include "support/await_task.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,6 +61,25 @@ QCoro::Task<HttpResponse> chartCall(ApiService &api, QString path)
     } catch (...) {
         rethrowAsChartFailure(std::current_exception());
     }
+}
+
+// One object in the frame of a waiting coroutine: it is destroyed when the frame ends.
+struct HeldInFrame
+{
+    static inline int alive = 0;
+    HeldInFrame() { ++alive; }
+    ~HeldInFrame() { --alive; }
+    HeldInFrame(const HeldInFrame &) = delete;
+    HeldInFrame &operator=(const HeldInFrame &) = delete;
+};
+
+// A screen's call as it is written: it takes what the answer gives, and nothing more.
+QCoro::Task<void> callAndKeep(ApiService &api, std::optional<int> *status)
+{
+    HeldInFrame held;
+    const QString path = QStringLiteral("/api/v1/app/version");
+    const HttpResponse answer = co_await api.send("GET", path, ApiService::Headers::standard);
+    *status = answer.status;
 }
 
 } // namespace
@@ -251,6 +272,40 @@ private Q_SLOTS:
             QFAIL("the call queued behind the hung requests until its time ran out");
         }
         QCOMPARE(answer.status, 200);
+    }
+
+    // Nobody resumes a coroutine whose request went with its client, so before they ended with
+    // the client its frame, and all it held, stayed for the life of the process.
+    void pendingCallsEndWithTheirClient()
+    {
+        StandInBackend backend;
+        bool released = false;
+        backend.on("GET", "/api/v1/app/version",
+                   StandInBackend::Reply::json(Json::object()).withHeldUntil([&released] { return released; }));
+        auto api = std::make_unique<ApiService>(backend.baseUrl().toString());
+        std::optional<int> awaited;
+        std::optional<int> detached;
+        QCoro::Task<void> call = callAndKeep(*api, &awaited);
+        Async::runDetached(callAndKeep(*api, &detached));
+        QTRY_COMPARE(backend.requests().size(), 2);
+        QCOMPARE(HeldInFrame::alive, 2);
+
+        // The task nobody awaits ends without a word, as a screen closed meanwhile must.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        api.reset();
+        QCOMPARE(HeldInFrame::alive, 0);
+        QVERIFY(call.isReady());
+        bool cancelled = false;
+        try {
+            TestAwait::await(std::move(call));
+        } catch (const Async::Cancelled &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        released = true;
+        QTest::qWait(50);
+        QCOMPARE(awaited, std::nullopt);
+        QCOMPARE(detached, std::nullopt);
     }
 
     void chartFailureMapping()

@@ -180,6 +180,15 @@ private Q_SLOTS:
         QVERIFY(CaseExchange::readImportFile(QStringLiteral("b.xlsx"), fixture(QStringLiteral("cases_on_second_sheet.xlsx")))->empty());
     }
 
+    void xlsxRowsHoldNoCellPastTheHeader()
+    {
+        // Each case row also has a cell in the sheet's last column, XFD.
+        const QList<QStringList> rows = XlsxReader::readFirstSheet(fixture(QStringLiteral("far_cells_beside_header.xlsx")));
+        QCOMPARE(rows, (QList<QStringList>{{"name", "time"},
+                                           {"张三", "1990-05-01 08:30"},
+                                           {"李四", "1991-06-02 09:00"}}));
+    }
+
     void unreadableWorkbooks_data()
     {
         QTest::addColumn<QByteArray>("bytes");

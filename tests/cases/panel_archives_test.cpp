@@ -384,6 +384,9 @@ private Q_SLOTS:
         QTest::newRow("text named xlsx") << "a.xlsx" << QByteArray("name\n张三\n") << "导入失败: 文件不是 XLSX 工作簿";
         QTest::newRow("zip bomb") << "a.xlsx" << fixture("sheet_bomb.xlsx")
                                   << "导入失败: XLSX 工作簿中的条目解压后超过 50 MB，已拒绝读取";
+        // 78 KB: 10,000 rows, each with one cell in the last column (XFD), the header too.
+        QTest::newRow("a cell at XFD in every row") << "a.xlsx" << fixture("far_column_rows.xlsx")
+                                                    << "导入失败: XLSX 工作表的单元格超过 200 万个，已拒绝读取";
         QTest::newRow("first sheet holds only a header") << "a.xlsx" << fixture("cases_on_second_sheet.xlsx")
                                                          << "未识别到有效数据";
         QTest::newRow("no name column") << "a.csv" << QByteArray("姓名,time\r\n张三,1\r\n") << "未识别到有效数据";

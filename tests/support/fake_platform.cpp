@@ -56,6 +56,8 @@ QCoro::Task<void> FakeSecureStorage::write(QString key, QString value)
 {
     if (fail)
         throw std::runtime_error("keychain unavailable");
+    if (refuseWrites)
+        throw std::runtime_error("keychain: the item could not be stored");
     values.insert(key, value);
     co_return;
 }

@@ -47,6 +47,7 @@ public:
 
     QHash<QString, QString> values;
     bool fail = false; // every call throws, as a locked or missing keychain would
+    bool refuseWrites = false; // reads and removals work, storing a value throws
 };
 
 class FakeBrightness : public PlatformBrightness

@@ -148,6 +148,8 @@ QCoro::Task<bool> AuthProvider::_loadProfile()
             m_unauthorized = true;
         logLine(QStringLiteral("[AuthProvider] _loadProfile failed: [") + QString::number(e.statusCode())
                 + QStringLiteral("] ") + e.message());
+    } catch (const Async::Cancelled &) {
+        throw;
     } catch (...) {
         logLine(QStringLiteral("[AuthProvider] _loadProfile failed: ")
                 + Async::exceptionText(std::current_exception()));
@@ -229,7 +231,7 @@ QCoro::Task<bool> AuthProvider::openSession(const Json &answer, std::function<vo
         co_return false;
     if (adjustProfile)
         adjustProfile();
-    co_await sessionSaveSession(token);
+    co_await _keepToken(token);
     if (!self)
         co_return false;
     clearSessionExpiredFlag();
@@ -413,21 +415,29 @@ QCoro::Task<void> AuthProvider::refreshProfile()
         Q_EMIT changed();
 }
 
-QCoro::Task<void> AuthProvider::applyNewToken(QString token)
+QCoro::Task<void> AuthProvider::_keepToken(QString token)
 {
-    if (token.isEmpty())
-        co_return;
     QPointer<AuthProvider> self(this);
-    m_token = token;
     std::exception_ptr failure;
     try {
         co_await sessionSaveSession(std::move(token));
     } catch (...) {
         failure = std::current_exception();
     }
-    // The new token is held either way; only a restart would miss it.
+    // The token is held either way; only a restart would miss it.
     if (failure)
         logLine(QStringLiteral("[AuthProvider] save token error: ") + Async::exceptionText(failure));
+    if (self)
+        m_sessionNotKept = bool(failure);
+}
+
+QCoro::Task<void> AuthProvider::applyNewToken(QString token)
+{
+    if (token.isEmpty())
+        co_return;
+    QPointer<AuthProvider> self(this);
+    m_token = token;
+    co_await _keepToken(std::move(token));
     if (self)
         Q_EMIT changed();
 }
@@ -439,6 +449,8 @@ QCoro::Task<void> AuthProvider::logout()
         std::exception_ptr failure;
         try {
             co_await m_authService.serverLogout(*m_token);
+        } catch (const Async::Cancelled &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -453,6 +465,7 @@ QCoro::Task<void> AuthProvider::logout()
     m_error.reset();
     m_unauthorized = false;
     m_sessionExpired = false;
+    m_sessionNotKept = false;
     std::exception_ptr removal;
     try {
         co_await sessionClearToken();
@@ -492,6 +505,7 @@ QCoro::Task<void> AuthProvider::_markSessionExpired()
         co_return;
     m_unauthorized = true;
     m_sessionExpired = true;
+    m_sessionNotKept = false;
     m_token.reset();
     m_profile.reset();
     Q_EMIT changed();

@@ -31,6 +31,8 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     bool unauthorized() const { return m_unauthorized; }
     bool sessionExpired() const { return m_sessionExpired; }
+    // The secure store refused the held token: the session lasts only until the client closes.
+    bool sessionNotKept() const { return m_sessionNotKept; }
 
     bool needNickname() const;
     std::optional<QString> email() const;
@@ -82,6 +84,8 @@ private:
     QCoro::Task<void> _dropTokenWithoutProfile();
     void _writeNicknameIntoProfile(const QString &nickname);
     void _takeToken(const Json &answer);
+    // Stores the held token; a refusal is logged and leaves the session standing in memory.
+    QCoro::Task<void> _keepToken(QString token);
     // The common end of every sign-in: the answer's token, the profile, the stored session.
     // `adjustProfile` runs between loading and storing. False when the state went away.
     QCoro::Task<bool> openSession(const Json &answer, std::function<void()> adjustProfile = {});
@@ -93,4 +97,5 @@ private:
     std::optional<QString> m_error;
     bool m_unauthorized = false;
     bool m_sessionExpired = false;
+    bool m_sessionNotKept = false;
 };

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds snackTime{3000};
+const QString sessionNotKeptText = QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录");
 constexpr int wideContentWidth = 340;
 constexpr int sideInset = 24;
 
@@ -354,6 +355,8 @@ QCoro::Task<void> LoginDialog::_login()
     AuthProvider &auth = m_auth;
     if (!_passwordMode) {
         co_await SignInSteps::signInWithCode(auth, address, _codeController);
+        if (self && auth.token() && auth.sessionNotKept())
+            _showSnack(sessionNotKeptText);
         co_return;
     }
 
@@ -369,7 +372,7 @@ QCoro::Task<void> LoginDialog::_login()
     if (!self)
         co_return;
     if (!result) {
-        _showSnack(QStringLiteral("登录成功"));
+        _showSnack(auth.sessionNotKept() ? sessionNotKeptText : QStringLiteral("登录成功"));
     } else if (*result == QLatin1String("USER_NOT_FOUND")) {
         _registerMode = true;
         _registerError.reset();
@@ -412,8 +415,13 @@ QCoro::Task<void> LoginDialog::_register()
     QPointer<LoginDialog> self(this);
     AuthProvider &auth = m_auth;
     const bool registered = co_await auth.register_(address, password, nickname);
-    if (!self || registered)
+    if (!self)
         co_return;
+    if (registered) {
+        if (auth.sessionNotKept())
+            _showSnack(sessionNotKeptText);
+        co_return;
+    }
     _registerError = auth.error();
     refresh();
 }

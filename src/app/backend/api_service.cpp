@@ -715,6 +715,8 @@ QCoro::Task<std::optional<Json>> ApiService::resolveTimezone(QString birthDate, 
             if (answer.is_object())
                 result = std::move(answer);
         }
+    } catch (const Async::Cancelled &) {
+        throw; // the caller is going too, and must not take this for an answer
     } catch (...) {
         // The form keeps the offset it has; a failed lookup is not worth a message.
     }
@@ -744,6 +746,8 @@ QCoro::Task<std::optional<Json>> ApiService::checkAppVersion()
             ChartReader::expectMap(answer, chart_calls::answerOf(path));
             record = std::move(answer);
         }
+    } catch (const Async::Cancelled &) {
+        throw;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("API GET fallback error: ")
                                     + Async::describeException(std::current_exception());

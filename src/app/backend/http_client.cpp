@@ -1,7 +1,9 @@
 #include "backend/http_client.h"
 
 #include "ui/outcome.h"
+#include "utils/async.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -46,8 +48,9 @@ TextDecodingError::TextDecodingError(const QString &charset)
 
 namespace {
 
-// The outcome of a wait that ran out; an answer settles it with 0.
+// The outcome of a wait that ran out, or that its client gave up; an answer settles it with 0.
 constexpr int timedOut = 1;
+constexpr int cancelled = 2;
 
 QByteArray charsetOf(const QByteArray &contentType)
 {
@@ -116,7 +119,16 @@ HttpClient::HttpClient(QObject *parent)
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    // The awaiter resumes through a queued call; delivering it here keeps it from waiting for an
+    // event loop that may never run again (the end of a test, the end of the program).
+    const QSet<QObject *> waits = std::exchange(m_waits, {});
+    for (QObject *wait : waits) {
+        qobject_cast<Outcome *>(wait)->settle(cancelled);
+        QCoreApplication::sendPostedEvents(wait, QEvent::MetaCall);
+    }
+}
 
 void HttpClient::close()
 {
@@ -175,7 +187,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         connect(&deadline, &QTimer::timeout, &outcome, [&outcome] { outcome.settle(timedOut); });
         if (limit.count() >= 0)
             deadline.start(limit);
+        m_waits.insert(&outcome);
         const auto settled = co_await qCoro(&outcome, &Outcome::settled);
+        // Cancelled: this client is being destroyed, and nothing of it may be touched.
+        if (settled == cancelled)
+            throw Async::Cancelled();
+        m_waits.remove(&outcome);
         if (settled == timedOut && guard && !guard->isFinished()) {
             connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
             // A late answer is still looked at for a while. After that the request is given

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -83,6 +84,8 @@ class HttpClient : public QObject
 
 public:
     explicit HttpClient(QObject *parent = nullptr);
+    // Ends every pending send() at once with Async::Cancelled, so that no waiting coroutine
+    // (and whatever its frame holds) is left suspended for good.
     ~HttpClient() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
@@ -107,6 +110,8 @@ protected:
 
 private:
     QNetworkAccessManager *m_manager;
+    // The waits (Outcome objects) of the requests in flight, in the frames of their send().
+    QSet<QObject *> m_waits;
     double m_timeoutFactor = 1.0;
     std::chrono::milliseconds m_abandonGrace{30'000};
     std::chrono::milliseconds m_stallLimit{120'000};

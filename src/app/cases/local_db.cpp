@@ -17,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -597,6 +598,40 @@ bool forEachPieceOf(QFile &file, bool &endsWithoutBreak, Handle &&handle)
     return true;
 }
 
+// Each open that finds damaged lines keeps a copy of the file before dropping them; the newest
+// few are enough to look into, and more would fill the documents folder with whole databases.
+constexpr int keptDamagedCopies = 3;
+
+// Removes all but the newest copies named <path>.damaged-<yyyyMMdd-HHmmss>[-<n>].
+void removeOldDamagedCopies(const QString &path)
+{
+    const QFileInfo database(path);
+    const QString prefix = database.fileName() + QStringLiteral(".damaged-");
+    const QDir folder = database.absoluteDir();
+    struct Copy
+    {
+        QString stamp;
+        int number;
+        QString name;
+    };
+    std::vector<Copy> copies;
+    for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        const QString stamp = name.mid(prefix.size(), 15);
+        const QString rest = name.mid(prefix.size() + 15);
+        bool numbered = rest.isEmpty();
+        const int number = rest.isEmpty() ? 1 : rest.mid(1).toInt(&numbered);
+        if (stamp.size() == 15 && numbered && (rest.isEmpty() || rest.startsWith(QLatin1Char('-'))))
+            copies.push_back({stamp, number, name});
+    }
+    if (copies.size() <= std::size_t(keptDamagedCopies))
+        return;
+    std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+    });
+    for (std::size_t i = keptDamagedCopies; i < copies.size(); ++i)
+        QFile::remove(folder.filePath(copies[i].name));
+}
+
 void syncDirectory(const QString &directory)
 {
     const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
@@ -772,6 +807,7 @@ void LocalDb::openFile()
         rewrite();
     m_damagedAtOpen = false;
     m_lastStoreRead = nullptr;
+    removeOldDamagedCopies(m_path);
 }
 
 void LocalDb::readLines(QFile &file)
@@ -1161,6 +1197,7 @@ void LocalDb::keepDamagedCopy()
         target = base + QLatin1Char('-') + QString::number(n);
     if (!QFile::copy(m_path, target))
         throw LocalDbException("cannot keep a copy of " + describe(m_path) + " before dropping its damaged lines");
+    removeOldDamagedCopies(m_path);
 }
 
 void LocalDb::rewrite()

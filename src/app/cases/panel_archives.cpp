@@ -6,6 +6,7 @@
 #include "cases/case_exchange.h"
 #include "cases/case_panel_parts.h"
 #include "platform/file_picker.h"
+#include "platform/leftover_files.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
@@ -15,6 +16,7 @@
 #include "utils/platform.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -698,6 +700,8 @@ QCoro::Task<void> PanelArchives::_exportCases()
         if (!self || !path)
             co_return;
         // Written beside the target and renamed over it, so a failed write leaves the old file.
+        const QFileInfo target(*path);
+        LeftoverFiles::removeTemporaryCopies(target.absolutePath(), target.fileName(), LeftoverFiles::exportIdle);
         QSaveFile file(*path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());

@@ -252,6 +252,7 @@ QList<QStringList> readSheet(const QByteArray &content, const QStringList &share
     QList<QStringList> rows;
     QXmlStreamReader xml(content);
     int lastRow = 0;
+    qsizetype cellCount = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement() || xml.name() != QLatin1String("row"))
@@ -262,6 +263,8 @@ QList<QStringList> readSheet(const QByteArray &content, const QStringList &share
         if (rows.isEmpty() && rowNumber > 1)
             rows.append(QStringList()); // the header row is always row 1
         lastRow = rowNumber;
+        // The header names the columns; a later row's cells past them have no name to go by.
+        const qsizetype width = rows.isEmpty() ? 16384 : rows.first().size();
         QStringList cells;
         while (!xml.atEnd()) {
             xml.readNext();
@@ -278,10 +281,15 @@ QList<QStringList> readSheet(const QByteArray &content, const QStringList &share
             const QString type = attributes.value(QLatin1String("t")).toString();
             const QString value = cellValue(xml, type, sharedStrings);
             const qsizetype at = column >= 0 ? column : cells.size();
+            if (at >= width)
+                continue;
             if (at < cells.size()) {
                 cells[at] = value;
                 continue;
             }
+            cellCount += at + 1 - cells.size();
+            if (cellCount > maxSheetCells)
+                throw XlsxError("XLSX 工作表的单元格超过 200 万个，已拒绝读取");
             while (cells.size() < at)
                 cells.append(QString());
             cells.append(value);

@@ -235,6 +235,8 @@ QCoro::Task<void> ChartProvider::loadCities3Level()
         if (!tree.empty() || m_cities3Level->empty())
             m_cities3Level = std::make_shared<const Json>(std::move(tree));
         notify();
+    } catch (const Async::Cancelled &) {
+        throw;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("loadCities3Level error: ")
                                     + Async::describeException(std::current_exception());
@@ -252,6 +254,8 @@ QCoro::Task<void> ChartProvider::loadShenshaMeanings()
             co_return;
         if (!meanings.empty())
             m_shenshaMeanings = std::make_shared<const Json>(std::move(meanings));
+    } catch (const Async::Cancelled &) {
+        throw;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("loadShenshaMeanings error: ")
                                     + Async::describeException(std::current_exception());

@@ -1,6 +1,7 @@
 #include "panels/notes_export.h"
 
 #include "platform/app_directories.h"
+#include "platform/leftover_files.h"
 #include "starchart/star_chart_widget.h"
 #include "utils/platform.h"
 
@@ -24,6 +25,7 @@ QString exportFolder()
             throw std::runtime_error("cannot create the export folder");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    LeftoverFiles::removeTemporaryCopies(path, QString(), LeftoverFiles::exportIdle);
     return path;
 }
 

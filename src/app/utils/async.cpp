@@ -15,6 +15,7 @@ QCoro::Task<void> logFailure(QCoro::Task<void> task)
 {
     try {
         co_await std::move(task);
+    } catch (const Cancelled &) {
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[PlatformDispatcher] ")
                                      + describeException(std::current_exception());

@@ -9,8 +9,16 @@ class QString;
 // Helpers for asynchronous steps on the UI thread.
 namespace Async {
 
+// Thrown into a coroutine whose awaited operation was abandoned by its owner (an HTTP client
+// destroyed with requests in flight); the coroutine ends with it. Deliberately no
+// std::exception: the handlers that report failures catch those, and a cancellation is no
+// failure, so it passes them and nobody logs or shows it.
+struct Cancelled
+{
+};
+
 // Starts a task that nobody awaits. Its failure is printed after "[PlatformDispatcher] " and
-// counts as handled, so the application goes on.
+// counts as handled, so the application goes on; a cancellation ends it silently.
 void runDetached(QCoro::Task<void> task);
 
 // The text of a failure followed by a line saying what kind of failure it was, as the error

@@ -87,7 +87,8 @@ void WorkspaceTitleBar::setTrailing(QWidget *widget)
 {
     // As wide as 首页 at least, so that the title stays centred while the pair is hidden.
     widget->setMinimumWidth(m_trailing->minimumWidth());
-    m_row->replaceWidget(m_trailing, widget);
+    // The layout hands back the item that held the old widget; it is ours to delete.
+    delete m_row->replaceWidget(m_trailing, widget);
     delete m_trailing;
     m_trailing = widget;
 }

@@ -1,18 +1,35 @@
 #include "plugins/desktop_preferences.h"
 
+#include "platform/leftover_files.h"
 #include "platform/platform_registry.h"
 
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 DesktopPreferences::DesktopPreferences()
     : m_settings(std::make_unique<QSettings>(QString::fromLatin1(organization),
                                              QString::fromLatin1(application)))
 {
+    clearLeftovers();
 }
 
 DesktopPreferences::DesktopPreferences(const QString &iniFile)
     : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
 {
+    clearLeftovers();
+}
+
+void DesktopPreferences::clearLeftovers()
+{
+    const QFileInfo file(m_settings->fileName());
+    const QString lockPath = file.filePath() + QStringLiteral(".lock");
+    LeftoverFiles::removeStaleLock(lockPath);
+    // QSettings saves under this lock: while it is held here no save is under way, so every
+    // copy beside the file is one that a killed save left.
+    QLockFile lock(lockPath);
+    if (lock.tryLock(0))
+        LeftoverFiles::removeTemporaryCopies(file.absolutePath(), file.fileName(), std::chrono::seconds(0));
 }
 
 DesktopPreferences::~DesktopPreferences() = default;

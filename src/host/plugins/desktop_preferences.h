@@ -14,7 +14,7 @@ public:
     static constexpr const char *organization = "qiongshu";
     static constexpr const char *application = "qiongshu_frontend";
 
-    // The per-user settings of this program.
+    // The per-user settings of this program. Both constructors clear what a killed save left.
     DesktopPreferences();
     // An INI file of its own; lets a second instance read what the first one wrote to disk.
     explicit DesktopPreferences(const QString &iniFile);
@@ -32,6 +32,8 @@ public:
 
 private:
     bool commit();
+    // A save killed part-way leaves QSettings' lock and its copy of the file beside it.
+    void clearLeftovers();
 
     std::unique_ptr<QSettings> m_settings;
 };
