@@ -6,6 +6,7 @@
 #include "voice/asr_frames.h"
 #include "voice/asr_websocket_io.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 
@@ -36,12 +37,34 @@ quint64 _randomInt()
 }
 
 // Resumes the waiting coroutine when the clock's timer fires.
+// Rings once: when the wait for the socket's close is over, or, cancelled, when the service
+// goes while a stop still waits. A cancel after the ring, still on its way to the waiting stop,
+// marks it cancelled all the same.
 class Alarm : public QObject
 {
     Q_OBJECT
 
+public:
+    void ring()
+    {
+        if (m_rung)
+            return;
+        m_rung = true;
+        Q_EMIT rang();
+    }
+    void cancel()
+    {
+        m_cancelled = true;
+        ring();
+    }
+    bool cancelled() const { return m_cancelled; }
+
 Q_SIGNALS:
     void rang();
+
+private:
+    bool m_rung = false;
+    bool m_cancelled = false;
 };
 
 } // namespace
@@ -58,7 +81,16 @@ VolcanoAsrService::VolcanoAsrService(Clock &clock, QObject *parent)
 {
 }
 
-VolcanoAsrService::~VolcanoAsrService() = default;
+VolcanoAsrService::~VolcanoAsrService()
+{
+    // A stop still waiting for the socket to close would stay suspended for good, its frame
+    // lost: it ends now with a cancellation, while everything of this service is still there.
+    // The awaiter resumes through a queued call, so the call is delivered at once.
+    for (Alarm *alarm : findChildren<Alarm *>(Qt::FindDirectChildrenOnly)) {
+        alarm->cancel();
+        QCoreApplication::sendPostedEvents(alarm, QEvent::MetaCall);
+    }
+}
 
 QString VolcanoAsrService::_generateUuid()
 {
@@ -220,10 +252,11 @@ QCoro::Task<void> VolcanoAsrService::waitClosing()
     alarm->setParent(this);
     QPointer<Alarm> guard(alarm);
     m_clock.singleShot(std::chrono::milliseconds(closingWaitMs), alarm,
-                       [alarm] { Q_EMIT alarm->rang(); });
+                       [alarm] { alarm->ring(); });
     co_await qCoro(alarm, &Alarm::rang);
-    if (guard)
-        guard->deleteLater();
+    if (!guard || guard->cancelled())
+        throw Async::Cancelled();
+    guard->deleteLater();
 }
 
 void VolcanoAsrService::_close()
