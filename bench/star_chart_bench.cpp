@@ -8,6 +8,7 @@
 
 #include "starchart/star_chart_painter.h"
 #include "starchart/star_chart_widget.h"
+#include "widget_bench_main.h"
 
 #include <QApplication>
 #include <QFile>
@@ -260,13 +261,5 @@ BENCHMARK_CAPTURE(warmRepaint, liunian, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }
