@@ -184,6 +184,26 @@ private Q_SLOTS:
         QVERIFY(!line->isVisible());
     }
 
+    // The backend signed the user in and only the keychain would not take the token: the
+    // screen moves on and says that the sign-in ends with the client.
+    void keychainRefusalMovesOnWithAWarning()
+    {
+        Routes r;
+        r.platform.secureStorage->refuseWrites = true;
+        r.backend.on("POST", loginPath, Reply::json({{"token", "tok-3"}}));
+        QTest::ignoreMessage(QtWarningMsg, "[AuthProvider] save token error: keychain: the item could not be stored");
+        QVERIFY(r.navigator.pushNamed("/login"));
+        QWidget *login = r.top();
+        clickOn(login, "AgreementCheck");
+        clickOn(login, "PasswordModeChip");
+        typeInto(login, "LoginEmail", "a@c.com");
+        typeInto(login, "LoginPassword", "secret1");
+        clickOn(login, "LoginMainButton");
+        QTRY_COMPARE(r.navigator.topRouteName(), QStringLiteral("/home"));
+        QCOMPARE(r.auth.token(), std::optional<QString>(QStringLiteral("tok-3")));
+        QCOMPARE(r.snack(), QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录"));
+    }
+
     void signedInAlreadyMovesOnAtOnce()
     {
         Routes r;

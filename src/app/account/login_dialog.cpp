@@ -22,7 +22,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds snackTime{3000};
-const QString sessionNotKeptText = QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录");
 constexpr int wideContentWidth = 340;
 constexpr int sideInset = 24;
 
@@ -356,7 +355,7 @@ QCoro::Task<void> LoginDialog::_login()
     if (!_passwordMode) {
         co_await SignInSteps::signInWithCode(auth, address, _codeController);
         if (self && auth.token() && auth.sessionNotKept())
-            _showSnack(sessionNotKeptText);
+            _showSnack(SignInSteps::sessionNotKeptText());
         co_return;
     }
 
@@ -372,7 +371,7 @@ QCoro::Task<void> LoginDialog::_login()
     if (!self)
         co_return;
     if (!result) {
-        _showSnack(auth.sessionNotKept() ? sessionNotKeptText : QStringLiteral("登录成功"));
+        _showSnack(auth.sessionNotKept() ? SignInSteps::sessionNotKeptText() : QStringLiteral("登录成功"));
     } else if (*result == QLatin1String("USER_NOT_FOUND")) {
         _registerMode = true;
         _registerError.reset();
@@ -419,7 +418,7 @@ QCoro::Task<void> LoginDialog::_register()
         co_return;
     if (registered) {
         if (auth.sessionNotKept())
-            _showSnack(sessionNotKeptText);
+            _showSnack(SignInSteps::sessionNotKeptText());
         co_return;
     }
     _registerError = auth.error();

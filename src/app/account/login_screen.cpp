@@ -217,6 +217,9 @@ void LoginScreen::_checkSignedIn()
     if (!m_auth.token() || _navigated)
         return;
     _navigated = true;
+    // Shown on the window, so that it stays in view on the screen that follows.
+    if (m_auth.sessionNotKept())
+        SnackBar::show(this, SignInSteps::sessionNotKeptText());
     const QString target = m_auth.needNickname() ? QStringLiteral("/nickname") : QStringLiteral("/home");
     QTimer::singleShot(0, this, [this, target] {
         if (Navigator *navigator = Navigator::of(this))

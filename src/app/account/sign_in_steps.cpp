@@ -7,6 +7,11 @@
 
 namespace SignInSteps {
 
+QString sessionNotKeptText()
+{
+    return QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录");
+}
+
 std::optional<QString> typedAddress(const QLineEdit *field, const Tell &tell)
 {
     const QString address = field->text().trimmed();

@@ -15,6 +15,9 @@ class QLineEdit;
 // shows the messages in its own place and moves on in its own way.
 namespace SignInSteps {
 
+// Told once a sign-in has succeeded but the keychain would not keep its session.
+QString sessionNotKeptText();
+
 // Shows a message to the user in the form's place for messages.
 using Tell = std::function<void(const QString &)>;
 
