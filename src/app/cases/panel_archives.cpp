@@ -166,7 +166,7 @@ void PanelArchives::onAuthChanged()
 
 QCoro::Task<void> PanelArchives::_loadCases()
 {
-    co_await loadCases(true);
+    return loadCases(true);
 }
 
 QCoro::Task<void> PanelArchives::loadCases(bool showProgress)
