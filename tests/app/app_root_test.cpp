@@ -10,6 +10,7 @@
 #include "ui/error_view.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "workspace/workspace_chrome.h"
 #include "workspace/workspace_rail.h"
 
 #include "support/await_task.h"
@@ -18,6 +19,7 @@
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -300,7 +302,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
-        for (const char *button : {"rail 排盘", "rail 星案", "form 排盘", "archives 导出", "sign-in 密码"}) {
+        for (const char *button : {"rail 排盘", "rail 星案", "form 排盘", "archives 导出", "sign-in 密码",
+                                   "首页", "展开"}) {
             QTest::addRow("%s, Return", button) << QString::fromUtf8(button) << int(Qt::Key_Return);
             QTest::addRow("%s, Enter", button) << QString::fromUtf8(button) << int(Qt::Key_Enter);
         }
@@ -343,6 +346,15 @@ private Q_SLOTS:
             QTRY_VERIFY(pageButton("archives", QStringLiteral("导出")));
             target = pageButton("archives", QStringLiteral("导出"));
             pressed = [&f] { return snackText(f.root.get()) == QStringLiteral("无案例可导出"); };
+        } else if (button == QStringLiteral("首页")) {
+            target = screen->findChild<HomeButton *>();
+            pressed = [&f] { return f.platform.urlLauncher->launched.size() == 1; };
+        } else if (button == QStringLiteral("展开")) {
+            // The tab that opens the page area is there in portrait while the area is closed.
+            f.root->resize(600, 900);
+            target = screen->findChild<ExpandTab *>();
+            QTRY_VERIFY(target && target->isVisible());
+            pressed = [screen] { return !screen->state()._collapsed; };
         } else {
             QTest::mouseClick(railButton("profile"), Qt::LeftButton);
             QTRY_VERIFY(f.root->findChild<LoginDialog *>());
@@ -351,6 +363,14 @@ private Q_SLOTS:
             pressed = [dialog] { return dialog->form() == LoginDialog::Form::password; };
         }
         QVERIFY(target);
+        // A screen reader hears a button by its visible name, whether Qt or the client draws it.
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(reader);
+        if (auto *drawn = qobject_cast<DrawnButton *>(target)) {
+            QCOMPARE(reader->role(), QAccessible::Button);
+            QCOMPARE(reader->text(QAccessible::Name), button);
+            QCOMPARE(drawn->text(), button);
+        }
         QVERIFY(tabTo(f.root.get(), target));
         QVERIFY(!pressed());
         QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);

@@ -78,8 +78,8 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     connect(&m_voiceLookup(), &VoiceInputProvider::changed, this, &InputScreen::onVoiceChanged);
     setMinimumSize(WorkspaceLayout::minimumWindow.toSize());
     connect(m_titleBar, &WorkspaceTitleBar::homeTapped, this, &InputScreen::_openHomePage);
-    connect(m_homeButton, &TapArea::tapped, this, &InputScreen::_openHomePage);
-    connect(m_expandTab, &TapArea::tapped, this, [this] {
+    connect(m_homeButton, &QAbstractButton::clicked, this, &InputScreen::_openHomePage);
+    connect(m_expandTab, &QAbstractButton::clicked, this, [this] {
         m_state._collapsed = false;
         refresh();
     });

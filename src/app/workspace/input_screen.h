@@ -21,13 +21,13 @@ class ChartProvider;
 class ChartTransform;
 class ChartViewer;
 class Clock;
+class DrawnButton;
 class QLabel;
 class QLineEdit;
 class SettingsPage;
 class QStackedWidget;
 class QTextDocument;
 class PanelPiduan;
-class TapArea;
 class TimePopupHost;
 class VersionChecker;
 class VoiceInputProvider;
@@ -223,8 +223,8 @@ private:
     WorkspaceRail *m_rail;
     QStackedWidget *m_pages;
     WorkspaceTitleBar *m_titleBar;
-    TapArea *m_expandTab;
-    TapArea *m_homeButton;
+    DrawnButton *m_expandTab;
+    DrawnButton *m_homeButton;
     // Landscape's voice controls; portrait's sit in the title bar.
     QWidget *m_voiceControls;
     // Made once: its editor and microphone live as long as the workspace, through every new

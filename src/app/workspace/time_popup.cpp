@@ -499,14 +499,12 @@ TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
     , m_clock(clock)
 {
     const ThemeData &theme = AppTheme::currentTheme();
-    m_below = new TapArea(QString(), body);
+    m_below = new TapArea(body);
     m_below->setObjectName(QStringLiteral("TimePopupLowerLayer"));
-    m_below->setCursor(Qt::ArrowCursor);
     m_below->hide();
     connect(m_below, &TapArea::tapped, this, [this] { close(true); });
-    m_above = new TapArea(QString(), body);
+    m_above = new TapArea(body);
     m_above->setObjectName(QStringLiteral("TimePopupUpperLayer"));
-    m_above->setCursor(Qt::ArrowCursor);
     m_above->hide();
     connect(m_above, &TapArea::tapped, this, [this] { close(false); });
 

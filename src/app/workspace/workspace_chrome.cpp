@@ -101,11 +101,9 @@ void WorkspaceTitleBar::paintEvent(QPaintEvent *)
     painter.fillRect(QRectF(0, height() - 1, width(), 1), theme.divider);
 }
 
-TapArea::TapArea(const QString &toolTip, QWidget *parent)
+TapArea::TapArea(QWidget *parent)
     : QWidget(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(toolTip);
 }
 
 void TapArea::mouseReleaseEvent(QMouseEvent *event)
@@ -114,8 +112,28 @@ void TapArea::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT tapped();
 }
 
+DrawnButton::DrawnButton(const QString &text, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setText(text);
+    setToolTip(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DrawnButton::drawFocusRing(QPainter &painter, const QRectF &box, double radius) const
+{
+    if (!hasFocus())
+        return;
+    painter.save();
+    painter.setPen(QPen(AppTheme::withAlpha(AppTheme::currentTheme().primary, 0.6), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    painter.restore();
+}
+
 ExpandTab::ExpandTab(QWidget *parent)
-    : TapArea(QStringLiteral("展开"), parent)
+    : DrawnButton(QStringLiteral("展开"), parent)
 {
 }
 
@@ -134,10 +152,11 @@ void ExpandTab::paintEvent(QPaintEvent *)
     const QPointF centre = box.center();
     painter.drawPolyline(QList<QPointF>{centre + QPointF(3, -7), centre + QPointF(-3, 0),
                                         centre + QPointF(3, 7)});
+    drawFocusRing(painter, box.adjusted(0, 0, 12, 0), 10);
 }
 
 HomeButton::HomeButton(QWidget *parent)
-    : TapArea(QStringLiteral("首页"), parent)
+    : DrawnButton(QStringLiteral("首页"), parent)
 {
 }
 
@@ -147,4 +166,5 @@ void HomeButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemeData &theme = AppTheme::currentTheme();
     drawHome(painter, QRectF(rect()).adjusted(7, 7, -7, -7), theme.hint);
+    drawFocusRing(painter, rect(), 8);
 }

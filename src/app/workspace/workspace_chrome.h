@@ -2,6 +2,7 @@
 
 // The workspace's small frame pieces: the portrait title bar, the expand tab and the home button.
 
+#include <QAbstractButton>
 #include <QWidget>
 
 class QPushButton;
@@ -28,13 +29,13 @@ private:
     QWidget *m_trailing = nullptr;
 };
 
-// A painted widget that reports a left click released over it.
+// An invisible layer that reports a left click released over it; no control of its own.
 class TapArea : public QWidget
 {
     Q_OBJECT
 
 public:
-    TapArea(const QString &toolTip, QWidget *parent);
+    explicit TapArea(QWidget *parent);
 
 Q_SIGNALS:
     void tapped();
@@ -43,8 +44,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+// A button whose look is painted by a subclass. Being a Qt button, it takes the focus, is pressed
+// by Space and Enter, and tells screen readers its text (also its tooltip) and button role.
+class DrawnButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    DrawnButton(const QString &text, QWidget *parent);
+
+protected:
+    // Outlines `box` while the button has the keyboard focus.
+    void drawFocusRing(QPainter &painter, const QRectF &box, double radius) const;
+};
+
 // Portrait, page area closed: a 28 × 70 tab with rounded left corners and a left chevron.
-class ExpandTab : public TapArea
+class ExpandTab : public DrawnButton
 {
     Q_OBJECT
 
@@ -56,7 +71,7 @@ protected:
 };
 
 // Landscape: a 36 × 36 button with a home icon in the top left corner.
-class HomeButton : public TapArea
+class HomeButton : public DrawnButton
 {
     Q_OBJECT
 
