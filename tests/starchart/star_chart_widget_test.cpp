@@ -590,18 +590,22 @@ private Q_SLOTS:
 
     // Tab reaches the chart; the arrow keys step over the planet labels and the palaces with
     // shensha names, round either end; Return, Enter and Space report what the mouse reports
-    // there. The cursor's ring shows only while the chart has the focus.
+    // there. The cursor's ring shows only while the chart has the focus, which a click does not
+    // give it.
     void theKeyboardReachesEveryTapTarget_data()
     {
         QTest::addColumn<QString>("chart");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("backwards");
         QTest::addColumn<int>("key");
-        QTest::newRow("natal, first planet, Return") << "natal" << "first" << false << int(Qt::Key_Return);
-        QTest::newRow("natal, fourth planet, Enter") << "natal" << "fourth" << false << int(Qt::Key_Enter);
+        QTest::newRow("natal, first planet, Return")
+            << "natal" << "first" << false << int(Qt::Key_Return);
+        QTest::newRow("natal, fourth planet, Enter")
+            << "natal" << "fourth" << false << int(Qt::Key_Enter);
         QTest::newRow("natal, back round to the last palace, Space")
             << "natal" << "last" << true << int(Qt::Key_Space);
-        QTest::newRow("natal, first palace") << "natal" << "first palace" << false << int(Qt::Key_Return);
+        QTest::newRow("natal, first palace")
+            << "natal" << "first palace" << false << int(Qt::Key_Return);
         QTest::newRow("flow year, first flow-year planet")
             << "flow year" << "first flow-year planet" << false << int(Qt::Key_Return);
         QTest::newRow("flow year, first palace, backwards")
@@ -654,8 +658,11 @@ private Q_SLOTS:
 
         FocusChain chain(*bench.view);
         QVERIFY(QTest::qWaitForWindowActive(&chain.window));
-        const QImage unfocused = shot(*bench.view, 1);
+        // A click leaves the focus where it was: the mouse finds the chart as it always did.
         chain.before->setFocus();
+        QTest::mouseClick(bench.view.get(), Qt::LeftButton, {}, bench.view->rect().center());
+        QCOMPARE(QApplication::focusWidget(), chain.before);
+        const QImage unfocused = shot(*bench.view, 1);
         QTest::keyClick(chain.before, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), bench.view.get());
         QVERIFY(shot(*bench.view, 1) != unfocused);
@@ -699,13 +706,15 @@ private Q_SLOTS:
         QVERIFY(reader);
         QCOMPARE(reader->role(), QAccessible::Chart);
         QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("星盘"));
-        QCOMPARE(reader->text(QAccessible::Description), labels[0].name + QStringLiteral(" (本命)"));
+        QCOMPARE(reader->text(QAccessible::Description),
+                 labels[0].name + QStringLiteral(" (本命)"));
 
         QTest::keyClick(bench.view.get(), Qt::Key_Right);
-        QCOMPARE(reader->text(QAccessible::Description), labels[1].name + QStringLiteral(" (本命)"));
-        const qsizetype firstFlowYear = std::find_if(labels.begin(), labels.end(), [](const auto &label) {
-                                            return label.isLiunianLayer;
-                                        })
+        QCOMPARE(reader->text(QAccessible::Description),
+                 labels[1].name + QStringLiteral(" (本命)"));
+        const qsizetype firstFlowYear =
+            std::find_if(labels.begin(), labels.end(),
+                         [](const PlanetDrawInfo &label) { return label.isLiunianLayer; })
             - labels.begin();
         for (qsizetype step = 1; step < firstFlowYear; ++step)
             QTest::keyClick(bench.view.get(), Qt::Key_Right);

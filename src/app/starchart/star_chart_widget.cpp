@@ -667,8 +667,8 @@ QList<StarChartWidget::PalaceShensha> StarChartWidget::palacesWithShensha() cons
     if (!g)
         return {};
     const Json &chart = *m_inputs.chart;
-    const QHash<QString, QStringList> natal = _buildSS(CR::map(chart, {"shensha", CR::Alt::shensha}),
-                                                       m_inputs.enabledNatalShensha);
+    const QHash<QString, QStringList> natal =
+        _buildSS(CR::map(chart, {"shensha", CR::Alt::shensha}), m_inputs.enabledNatalShensha);
     const QHash<QString, QStringList> liunian = _buildSS(CR::map(chart, "liunian_shensha"),
                                                          m_inputs.enabledLiunianShensha);
     QList<PalaceShensha> palaces;
