@@ -1,8 +1,12 @@
 #include "starchart/chart_test_support.h"
+#include "chart/chart_reader.h"
 #include "support/manual_clock.h"
 #include "support/test_suite.h"
 #include "starchart/star_chart_widget.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -160,6 +164,58 @@ QImage onScreen(QWidget &window)
     return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
 }
+
+// What mouse taps report for every target of a chart, in the order the keyboard visits them:
+// a tap on each planet label, then a double tap on each palace's shensha cell that reports.
+struct MouseTapsOfEveryTarget
+{
+    QList<QPair<QString, bool>> planets;
+    QList<ShenshaTapCall> palaces;
+
+    explicit MouseTapsOfEveryTarget(ViewBench &bench)
+    {
+        for (const PlanetDrawInfo &label : StarChartPainter::lastDrawnPlanets()) {
+            bench.tap(QPointF(label.x, label.y));
+            bench.clock.advance(400);
+        }
+        const ChartGeometry g = bench.geometry();
+        for (int slot = 0; slot < 12; ++slot) {
+            const QPointF p = bench.at(0.7845, g.gc(slot));
+            bench.tap(p);
+            bench.clock.advance(100);
+            bench.tap(p);
+            bench.clock.advance(400);
+        }
+        planets = std::exchange(bench.planetTaps, {});
+        palaces = std::exchange(bench.shenshaTaps, {});
+    }
+    qsizetype count() const { return planets.size() + palaces.size(); }
+};
+
+// The chart between two fields of a shown, active window, as the workspace places it in the tab
+// chain.
+struct FocusChain
+{
+    QWidget &chart;
+    QWidget window;
+    QLineEdit *before = new QLineEdit(&window);
+    QLineEdit *after = nullptr;
+
+    explicit FocusChain(QWidget &chart_)
+        : chart(chart_)
+    {
+        before->setGeometry(0, 0, 200, 30);
+        chart.setParent(&window);
+        chart.setGeometry(0, 40, 900, 900);
+        after = new QLineEdit(&window);
+        after->setGeometry(0, 950, 200, 30);
+        window.resize(900, 990);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    // The chart stays its bench's.
+    ~FocusChain() { chart.setParent(nullptr); }
+};
 
 const QStringList natalNamesOfWu = {QStringLiteral("沐浴"), QStringLiteral("将星"),
                                     QStringLiteral("血刃")};
@@ -530,6 +586,152 @@ private Q_SLOTS:
         QVERIFY(after == shot(fresh, pixelRatio));
         if (frames.last().isIdentity())
             QVERIFY(after == before);
+    }
+
+    // Tab reaches the chart; the arrow keys step over the planet labels and the palaces with
+    // shensha names, round either end; Return, Enter and Space report what the mouse reports
+    // there. The cursor's ring shows only while the chart has the focus, which a click does not
+    // give it.
+    void theKeyboardReachesEveryTapTarget_data()
+    {
+        QTest::addColumn<QString>("chart");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<int>("key");
+        QTest::newRow("natal, first planet, Return")
+            << "natal" << "first" << false << int(Qt::Key_Return);
+        QTest::newRow("natal, fourth planet, Enter")
+            << "natal" << "fourth" << false << int(Qt::Key_Enter);
+        QTest::newRow("natal, back round to the last palace, Space")
+            << "natal" << "last" << true << int(Qt::Key_Space);
+        QTest::newRow("natal, first palace")
+            << "natal" << "first palace" << false << int(Qt::Key_Return);
+        QTest::newRow("flow year, first flow-year planet")
+            << "flow year" << "first flow-year planet" << false << int(Qt::Key_Return);
+        QTest::newRow("flow year, first palace, backwards")
+            << "flow year" << "first palace" << true << int(Qt::Key_Return);
+        QTest::newRow("flow year, a palace of flow-year names only")
+            << "flow year without natal shensha" << "first flow-year palace" << false
+            << int(Qt::Key_Return);
+    }
+
+    void theKeyboardReachesEveryTapTarget()
+    {
+        QFETCH(QString, chart);
+        QFETCH(QString, target);
+        QFETCH(bool, backwards);
+        QFETCH(int, key);
+        StarChartWidget::Inputs inputs = natalView(natalSample());
+        if (chart == QLatin1String("flow year"))
+            inputs = liunianView(flowYear());
+        if (chart == QLatin1String("flow year without natal shensha")) {
+            Json merged = *flowYear().merged;
+            merged.erase("shensha");
+            merged.erase(std::string(ChartReader::Alt::shensha));
+            inputs = liunianView({flowYear().natal, shared(merged)});
+        }
+        ViewBench bench(inputs);
+        const MouseTapsOfEveryTarget mouse(bench);
+        const qsizetype count = mouse.count();
+        QVERIFY(mouse.planets.size() > 4 && !mouse.palaces.isEmpty());
+        qsizetype position = -1;
+        if (target == QLatin1String("first"))
+            position = 0;
+        else if (target == QLatin1String("fourth"))
+            position = 3;
+        else if (target == QLatin1String("last"))
+            position = count - 1;
+        else if (target == QLatin1String("first palace"))
+            position = mouse.planets.size();
+        else if (target == QLatin1String("first flow-year planet"))
+            position = std::find_if(mouse.planets.begin(), mouse.planets.end(),
+                                    [](const auto &planet) { return planet.second; })
+                - mouse.planets.begin();
+        else if (target == QLatin1String("first flow-year palace"))
+            position = mouse.planets.size()
+                + (std::find_if(mouse.palaces.begin(), mouse.palaces.end(),
+                                [](const ShenshaTapCall &call) {
+                                    return call.layer == QLatin1String("liunian");
+                                })
+                   - mouse.palaces.begin());
+        QVERIFY(position >= 0 && position < count);
+
+        FocusChain chain(*bench.view);
+        QVERIFY(QTest::qWaitForWindowActive(&chain.window));
+        // A click leaves the focus where it was: the mouse finds the chart as it always did.
+        chain.before->setFocus();
+        QTest::mouseClick(bench.view.get(), Qt::LeftButton, {}, bench.view->rect().center());
+        QCOMPARE(QApplication::focusWidget(), chain.before);
+        const QImage unfocused = shot(*bench.view, 1);
+        QTest::keyClick(chain.before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), bench.view.get());
+        QVERIFY(shot(*bench.view, 1) != unfocused);
+
+        const qsizetype steps = backwards ? (count - position) % count : position;
+        for (qsizetype step = 0; step < steps; ++step) {
+            const bool across = step % 2 == 0;
+            QTest::keyClick(bench.view.get(), backwards ? (across ? Qt::Key_Left : Qt::Key_Up)
+                                                        : (across ? Qt::Key_Right : Qt::Key_Down));
+        }
+        QVERIFY(bench.planetTaps.isEmpty() && bench.shenshaTaps.isEmpty());
+        QTest::keyClick(bench.view.get(), Qt::Key(key));
+        if (position < mouse.planets.size()) {
+            QCOMPARE(bench.planetTaps, QList{mouse.planets[position]});
+            QVERIFY(bench.shenshaTaps.isEmpty());
+        } else {
+            const ShenshaTapCall &expected = mouse.palaces[position - mouse.planets.size()];
+            QVERIFY(bench.planetTaps.isEmpty());
+            QCOMPARE(bench.shenshaTaps.size(), 1);
+            const ShenshaTapCall &call = bench.shenshaTaps.first();
+            QCOMPARE(call.slot, expected.slot);
+            QCOMPARE(call.branch, expected.branch);
+            QCOMPARE(call.names, expected.names);
+            QCOMPARE(call.layer, expected.layer);
+        }
+
+        QTest::keyClick(bench.view.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chain.after);
+        QVERIFY(shot(*bench.view, 1) == unfocused);
+    }
+
+    // A screen reader hears one chart, named, and the target under the keyboard cursor.
+    void aScreenReaderHearsTheCursorsTarget()
+    {
+        ViewBench bench(liunianView(flowYear()));
+        const QList<PlanetDrawInfo> labels = StarChartPainter::lastDrawnPlanets();
+        FocusChain chain(*bench.view);
+        QVERIFY(QTest::qWaitForWindowActive(&chain.window));
+        bench.view->setFocus();
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(bench.view.get());
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::Chart);
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("星盘"));
+        QCOMPARE(reader->text(QAccessible::Description),
+                 labels[0].name + QStringLiteral(" (本命)"));
+
+        QTest::keyClick(bench.view.get(), Qt::Key_Right);
+        QCOMPARE(reader->text(QAccessible::Description),
+                 labels[1].name + QStringLiteral(" (本命)"));
+        const qsizetype firstFlowYear =
+            std::find_if(labels.begin(), labels.end(),
+                         [](const PlanetDrawInfo &label) { return label.isLiunianLayer; })
+            - labels.begin();
+        for (qsizetype step = 1; step < firstFlowYear; ++step)
+            QTest::keyClick(bench.view.get(), Qt::Key_Right);
+        QCOMPARE(reader->text(QAccessible::Description),
+                 labels[firstFlowYear].name + QStringLiteral(" (流年)"));
+
+        // Back round the start: the last palace with names, its branch and every name.
+        for (qsizetype step = 0; step <= firstFlowYear; ++step)
+            QTest::keyClick(bench.view.get(), Qt::Key_Left);
+        const QString lastPalace = reader->text(QAccessible::Description);
+        QVERIFY2(lastPalace.contains(QStringLiteral("神煞：")), qPrintable(lastPalace));
+        bench.shenshaTaps.clear();
+        QTest::keyClick(bench.view.get(), Qt::Key_Return);
+        QCOMPARE(bench.shenshaTaps.size(), 1);
+        const ShenshaTapCall &call = bench.shenshaTaps.first();
+        QVERIFY(lastPalace.startsWith(call.branch));
+        QVERIFY(lastPalace.endsWith(call.names.join(QStringLiteral("、"))));
     }
 
     void rendersItselfForExport()

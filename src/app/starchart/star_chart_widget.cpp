@@ -5,11 +5,16 @@
 #include "utils/clock.h"
 #include "starchart/star_chart_dynamic_layer.h"
 #include "starchart/star_chart_geometry.h"
+#include "theme/app_theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDebug>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <chrono>
 #include <cmath>
@@ -49,6 +54,45 @@ double distance(QPointF a, QPointF b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
+// Screen readers hear the chart as one chart whose description is the target the keyboard
+// cursor stands on; the cursor's moves are told as description changes, which the Linux bridge
+// passes on for any role (a value change it drops without a value interface).
+class StarChartAccessible : public QAccessibleWidget
+{
+public:
+    explicit StarChartAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Chart)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return static_cast<StarChartWidget *>(widget())->keyTargetText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *starChartAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("StarChartWidget") && object && object->isWidgetType())
+        return new StarChartAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+// The ring around a planet label, in canvas pixels: the label's glyph fits inside.
+constexpr double planetRingRadius = 19;
+
+// The keyboard cursor's ring takes the primary colour of the application theme whose chart
+// colours the chart is drawn in, so that it stands out on the chart's own ground.
+QColor keyRingColour(const PainterTheme *chartColours)
+{
+    const QString key = chartColours == &lightPainterTheme ? QStringLiteral("light")
+        : chartColours == &purePainterTheme                ? QStringLiteral("pure")
+                                                           : QStringLiteral("dark");
+    return AppTheme::withAlpha(AppTheme::themeFor(key).primary, 0.6);
+}
+
 } // namespace
 
 StarChartWidget::StarChartWidget(Inputs inputs, QWidget *parent, Clock *clock)
@@ -56,7 +100,14 @@ StarChartWidget::StarChartWidget(Inputs inputs, QWidget *parent, Clock *clock)
     , m_inputs(std::move(inputs))
     , m_clock(clock ? *clock : Clock::system())
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(starChartAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("星盘"));
     build();
     _scheduleRepaintsForFontLoading();
 }
@@ -302,6 +353,8 @@ void StarChartWidget::paintView(QPainter &canvas)
     canvas.setWorldTransform(canvasToWidget());
     m_painter->paint(canvas, QSizeF(canvasSide, canvasSide), true, m_gestureRunning);
     m_painted = true;
+    if (hasFocus())
+        paintKeyTarget(canvas);
 }
 
 std::optional<ChartGeometry> StarChartWidget::geometry() const
@@ -453,10 +506,14 @@ void StarChartWidget::_scheduleRepaintsForFontLoading()
 
 void StarChartWidget::_onTapDown(QPointF local)
 {
-    const std::optional<PlanetDrawInfo> planet = nearestPlanet(local);
-    if (!planet || !m_inputs.onPlanetTap)
-        return;
-    reportSafely("onPlanetTap", [&] { m_inputs.onPlanetTap(planet->name, planet->isLiunianLayer); });
+    if (const std::optional<PlanetDrawInfo> planet = nearestPlanet(local))
+        _reportPlanetTap(planet->name, planet->isLiunianLayer);
+}
+
+void StarChartWidget::_reportPlanetTap(const QString &name, bool isLiunianLayer)
+{
+    if (m_inputs.onPlanetTap)
+        reportSafely("onPlanetTap", [&] { m_inputs.onPlanetTap(name, isLiunianLayer); });
 }
 
 void StarChartWidget::_onPointerUp(QPointF global, QPointF local)
@@ -587,25 +644,182 @@ void StarChartWidget::_onShenshaShowMeaning(QPointF local)
     const double f = g->radiusFraction(local);
     if (f == 0 || f < shenshaInner || f > shenshaOuter)
         return;
-    const int slot = g->slotAt(g->angleAt(local));
-    const QString branch = g->gz(slot);
-    const Json &chart = *m_inputs.chart;
+    _showShenshaMeaning(g->slotAt(g->angleAt(local)));
+}
+
+void StarChartWidget::_showShenshaMeaning(int slot)
+{
     if (!m_inputs.onShenshaTap)
         return;
-    const QStringList natal = _buildSS(CR::map(chart, {"shensha", CR::Alt::shensha}),
-                                       m_inputs.enabledNatalShensha)
-                                  .value(branch);
-    if (!natal.isEmpty()) {
-        reportSafely("onShenshaTap",
-                     [&] { m_inputs.onShenshaTap(slot, branch, natal, QStringLiteral("natal")); });
+    for (const PalaceShensha &palace : palacesWithShensha()) {
+        if (palace.slot == slot) {
+            reportSafely("onShenshaTap", [&] {
+                m_inputs.onShenshaTap(slot, palace.branch, palace.names, palace.layer);
+            });
+            return;
+        }
+    }
+}
+
+QList<StarChartWidget::PalaceShensha> StarChartWidget::palacesWithShensha() const
+{
+    const std::optional<ChartGeometry> g = geometry();
+    if (!g)
+        return {};
+    const Json &chart = *m_inputs.chart;
+    const QHash<QString, QStringList> natal =
+        _buildSS(CR::map(chart, {"shensha", CR::Alt::shensha}), m_inputs.enabledNatalShensha);
+    const QHash<QString, QStringList> liunian = _buildSS(CR::map(chart, "liunian_shensha"),
+                                                         m_inputs.enabledLiunianShensha);
+    QList<PalaceShensha> palaces;
+    for (int slot = 0; slot < 12; ++slot) {
+        const QString branch = g->gz(slot);
+        if (const QStringList names = natal.value(branch); !names.isEmpty())
+            palaces.append({slot, branch, names, QStringLiteral("natal")});
+        else if (const QStringList names = liunian.value(branch); !names.isEmpty())
+            palaces.append({slot, branch, names, QStringLiteral("liunian")});
+    }
+    return palaces;
+}
+
+// ---- the keyboard cursor ----
+
+QList<StarChartWidget::KeyTarget> StarChartWidget::keyTargets() const
+{
+    QList<KeyTarget> targets;
+    for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets())
+        targets.append({info.name, info.isLiunianLayer, -1});
+    for (const PalaceShensha &palace : palacesWithShensha())
+        targets.append({QString(), false, palace.slot});
+    return targets;
+}
+
+std::optional<StarChartWidget::KeyTarget> StarChartWidget::keyTarget() const
+{
+    const QList<KeyTarget> targets = keyTargets();
+    if (targets.isEmpty())
+        return std::nullopt;
+    if (m_keyTarget && targets.contains(*m_keyTarget))
+        return m_keyTarget;
+    return targets.first();
+}
+
+QString StarChartWidget::keyTargetText() const
+{
+    const std::optional<KeyTarget> target = keyTarget();
+    if (!target)
+        return {};
+    if (!target->planet.isEmpty()) {
+        return QStringLiteral("%1 (%2)").arg(target->planet, target->isLiunianLayer
+                                                                 ? QStringLiteral("流年")
+                                                                 : QStringLiteral("本命"));
+    }
+    for (const PalaceShensha &palace : palacesWithShensha()) {
+        if (palace.slot == target->slot) {
+            const QString layer = palace.layer == QLatin1String("natal") ? QStringLiteral("本命")
+                                                                         : QStringLiteral("流年");
+            return QStringLiteral("%1 %2神煞：%3").arg(palace.branch, layer,
+                                                        palace.names.join(QStringLiteral("、")));
+        }
+    }
+    return {};
+}
+
+void StarChartWidget::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        stepKeyTarget(1);
         return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        stepKeyTarget(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        pressKeyTarget();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
     }
-    const QStringList liunian = _buildSS(CR::map(chart, "liunian_shensha"),
-                                         m_inputs.enabledLiunianShensha)
-                                    .value(branch);
-    if (!liunian.isEmpty()) {
-        reportSafely("onShenshaTap", [&] {
-            m_inputs.onShenshaTap(slot, branch, liunian, QStringLiteral("liunian"));
-        });
+}
+
+void StarChartWidget::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void StarChartWidget::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void StarChartWidget::stepKeyTarget(int step)
+{
+    const QList<KeyTarget> targets = keyTargets();
+    const std::optional<KeyTarget> current = keyTarget();
+    if (!current)
+        return;
+    // The chart is round: stepping past either end comes back in at the other.
+    const qsizetype count = targets.size();
+    m_keyTarget = targets[(targets.indexOf(*current) + step % count + count) % count];
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent change(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&change);
     }
+}
+
+void StarChartWidget::pressKeyTarget()
+{
+    const std::optional<KeyTarget> target = keyTarget();
+    if (!target)
+        return;
+    if (target->planet.isEmpty())
+        _showShenshaMeaning(target->slot);
+    else
+        _reportPlanetTap(target->planet, target->isLiunianLayer);
+}
+
+void StarChartWidget::paintKeyTarget(QPainter &canvas) const
+{
+    const std::optional<KeyTarget> target = keyTarget();
+    const std::optional<ChartGeometry> g = geometry();
+    if (!target || !g)
+        return;
+    QPainterPath ring;
+    if (!target->planet.isEmpty()) {
+        for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets()) {
+            if (info.name == target->planet && info.isLiunianLayer == target->isLiunianLayer) {
+                ring.addEllipse(QPointF(info.x, info.y), planetRingRadius, planetRingRadius);
+                break;
+            }
+        }
+    } else {
+        // The palace's cell of the shensha band, both rings of it.
+        const ChartGeometry::Span span = g->palaceSpan(target->slot);
+        constexpr int pieces = 24;
+        for (int k = 0; k <= pieces; ++k) {
+            const QPointF p = g->point(shenshaOuter, span.start + span.sweep * k / pieces);
+            if (k == 0)
+                ring.moveTo(p);
+            else
+                ring.lineTo(p);
+        }
+        for (int k = pieces; k >= 0; --k)
+            ring.lineTo(g->point(shenshaInner, span.start + span.sweep * k / pieces));
+        ring.closeSubpath();
+    }
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing);
+    QPen pen(keyRingColour(m_inputs.painterTheme), 3);
+    pen.setCosmetic(true);
+    canvas.setPen(pen);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawPath(ring);
+    canvas.restore();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The chart view: hands the chart and display settings to a new painter on every rebuild, keeps the pointer and highlight marks, and reports planet taps and double taps in the shensha band.
+// The chart view: hands the chart and display settings to a new painter on every rebuild, keeps the pointer and highlight marks, and reports planet taps and double taps in the shensha band, also to the keyboard.
 
 #include "starchart/star_chart_painter.h"
 
@@ -21,6 +21,10 @@ class ChartGeometry;
 // centred; a surrounding pan-and-zoom viewer adds its transform with setViewTransform. Pointer
 // positions are mapped back onto the canvas, so every distance of the tap rules that is not
 // measured on the screen is measured in canvas pixels.
+// Tab reaches the chart (a click does not take the focus, so the mouse finds the chart as it
+// always did); the arrow keys then step a cursor over the planet labels and the palaces that
+// have shensha names, and Return, Enter or Space does what a tap (planet) or a double tap
+// (palace) there does.
 class StarChartWidget : public QWidget
 {
     Q_OBJECT
@@ -118,6 +122,9 @@ public:
     const NameSet &highlightedLiunianShensha() const { return _highlightedLiunianShensha; }
     int repaintCounter() const { return _repaintCounter; }
 
+    // What a screen reader says for the target under the keyboard cursor, e.g. "火 (本命)".
+    QString keyTargetText() const;
+
     // The names highlighted together with a tapped shensha name.
     static const QHash<QString, QStringList> &relatedShenshaNames();
     // The same grouping as the painter's.
@@ -129,6 +136,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void build();
@@ -138,12 +148,44 @@ private:
     std::optional<PlanetDrawInfo> nearestPlanet(QPointF canvasPoint) const;
     void setHighlightedPalaces(QSet<int> slots_);
 
+    // The names the meaning of a palace opens with: its natal names, else its flow-year names.
+    struct PalaceShensha
+    {
+        int slot = 0;
+        QString branch;
+        QStringList names;
+        QString layer; // "natal" or "liunian"
+    };
+    // The palaces with names, in slot order.
+    QList<PalaceShensha> palacesWithShensha() const;
+
+    // A tap target the keyboard can stand on: a planet label, or the shensha cell of a palace.
+    struct KeyTarget
+    {
+        QString planet; // the one-character name; empty for a palace
+        bool isLiunianLayer = false;
+        int slot = -1; // the palace slot when no planet
+
+        bool operator==(const KeyTarget &) const = default;
+    };
+    // The targets in the order the arrow keys visit them: the planet labels of the last paint in
+    // its order, then the palaces with names in slot order.
+    QList<KeyTarget> keyTargets() const;
+    // Where the keyboard cursor stands: the target last stepped onto while it is still drawn,
+    // else the first one; none when nothing can be tapped.
+    std::optional<KeyTarget> keyTarget() const;
+    void stepKeyTarget(int step);
+    void pressKeyTarget();
+    void paintKeyTarget(QPainter &canvas) const;
+
     void _onPointerDown(QPointF global);
     void _onPointerMove(QPointF local);
     void _onPointerUp(QPointF global, QPointF local);
     void _onPointerExit();
     void _onTapDown(QPointF local);
     void _onShenshaShowMeaning(QPointF local);
+    void _showShenshaMeaning(int slot);
+    void _reportPlanetTap(const QString &name, bool isLiunianLayer);
     void _startAngleTimer();
     void _armAngleTimer(qint64 delayMs);
     void _scheduleRepaintsForFontLoading();
@@ -174,6 +216,7 @@ private:
     NameSet _highlightedNatalShensha;
     NameSet _highlightedLiunianShensha;
     std::optional<int> _derivedAnchor;
+    std::optional<KeyTarget> m_keyTarget;
 
     // The tap detector's press that may still become a tap down.
     struct PendingTap
