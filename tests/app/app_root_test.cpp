@@ -273,8 +273,8 @@ private Q_SLOTS:
     }
 };
 
-// Return and Enter press the focused button as Space does, whatever kind of button it is and
-// whichever screen holds it.
+// Tab reaches a button and shows it focused; Return and Enter press it as Space does, whatever
+// kind of button it is, whoever draws it and whichever screen holds it.
 class EnterPressesButtonTest : public QObject
 {
     Q_OBJECT
@@ -371,7 +371,10 @@ private Q_SLOTS:
             QCOMPARE(reader->text(QAccessible::Name), button);
             QCOMPARE(drawn->text(), button);
         }
+        const QImage unfocused = target->grab().toImage();
         QVERIFY(tabTo(f.root.get(), target));
+        // The user sees where Tab has brought them.
+        QVERIFY(target->grab().toImage() != unfocused);
         QVERIFY(!pressed());
         QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QTRY_VERIFY(pressed());

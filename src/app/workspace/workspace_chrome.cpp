@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "theme/app_theme.h"
+#include "ui/focus_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,17 +122,6 @@ DrawnButton::DrawnButton(const QString &text, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void DrawnButton::drawFocusRing(QPainter &painter, const QRectF &box, double radius) const
-{
-    if (!hasFocus())
-        return;
-    painter.save();
-    painter.setPen(QPen(AppTheme::withAlpha(AppTheme::currentTheme().primary, 0.6), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
-    painter.restore();
-}
-
 ExpandTab::ExpandTab(QWidget *parent)
     : DrawnButton(QStringLiteral("展开"), parent)
 {
@@ -152,7 +142,7 @@ void ExpandTab::paintEvent(QPaintEvent *)
     const QPointF centre = box.center();
     painter.drawPolyline(QList<QPointF>{centre + QPointF(3, -7), centre + QPointF(-3, 0),
                                         centre + QPointF(3, 7)});
-    drawFocusRing(painter, box.adjusted(0, 0, 12, 0), 10);
+    FocusRing::paint(painter, *this, box.adjusted(0, 0, 12, 0), 10, theme.primary);
 }
 
 HomeButton::HomeButton(QWidget *parent)
@@ -166,5 +156,5 @@ void HomeButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemeData &theme = AppTheme::currentTheme();
     drawHome(painter, QRectF(rect()).adjusted(7, 7, -7, -7), theme.hint);
-    drawFocusRing(painter, rect(), 8);
+    FocusRing::paint(painter, *this, rect(), 8, theme.primary);
 }

@@ -52,10 +52,6 @@ class DrawnButton : public QAbstractButton
 
 public:
     DrawnButton(const QString &text, QWidget *parent);
-
-protected:
-    // Outlines `box` while the button has the keyboard focus.
-    void drawFocusRing(QPainter &painter, const QRectF &box, double radius) const;
 };
 
 // Portrait, page area closed: a 28 × 70 tab with rounded left corners and a left chevron.

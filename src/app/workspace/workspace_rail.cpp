@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "ui/fit_label.h"
+#include "ui/focus_ring.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -77,16 +78,20 @@ void RailButton::setLook(Look look, const ThemeData &theme)
         m_fill = theme.primary;
         m_border = QColor();
         m_label->setColor(Qt::white);
+        // The primary colour would vanish on the primary fill.
+        m_focusRing = Qt::white;
         break;
     case Look::Highlighted:
         m_fill = AppTheme::withAlpha(theme.primary, 0.12);
         m_border = theme.primary;
         m_label->setColor(theme.primary);
+        m_focusRing = theme.primary;
         break;
     case Look::Plain:
         m_fill = QColor();
         m_border = theme.divider;
         m_label->setColor(theme.hint);
+        m_focusRing = theme.primary;
         break;
     }
     m_label->setFont(labelFont(font(), look != Look::Plain));
@@ -97,6 +102,7 @@ void RailButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintBox(painter, rect(), m_fill, m_border);
+    FocusRing::paint(painter, *this, rect(), cornerRadius, m_focusRing);
 }
 
 RailModeToggle::RailModeToggle(QWidget *parent)
@@ -115,6 +121,7 @@ void RailModeToggle::setState(bool isLiunian, const ThemeData &theme)
     m_active = theme.secondary;
     m_dimmed = theme.hint;
     m_border = theme.divider;
+    m_focusRing = theme.primary;
     update();
 }
 
@@ -122,6 +129,7 @@ void RailModeToggle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintBox(painter, rect(), QColor(), m_border);
+    FocusRing::paint(painter, *this, rect(), cornerRadius, m_focusRing);
 
     const QFont bold = labelFont(font(), true);
     const QString words[2] = {QStringLiteral("本命"), QStringLiteral("流年")};

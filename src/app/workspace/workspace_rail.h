@@ -32,6 +32,7 @@ private:
     FitLabel *m_label;
     QColor m_fill;
     QColor m_border;
+    QColor m_focusRing;
 };
 
 // The 本命/流年 switch: both words one above the other, the mode in force marked.
@@ -52,6 +53,7 @@ private:
     QColor m_active;
     QColor m_dimmed;
     QColor m_border;
+    QColor m_focusRing;
 };
 
 // The column of buttons at the window's edge. It shows the model it is given and reports taps;
