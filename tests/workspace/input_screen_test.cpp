@@ -104,8 +104,8 @@ struct Workspace
     void startAndSettle()
     {
         start();
-        // Three chart requests, the place tree, the version record and the case library's first page.
-        QVERIFY(backend.waitForRequests(6, 60000));
+        // Three chart requests, the place tree and the version record.
+        QVERIFY(backend.waitForRequests(5, 60000));
         QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
         backend.clearRequests();
     }
@@ -120,10 +120,13 @@ struct Workspace
         return calls;
     }
 
-    // A button of the birth-data form (the notes page has a 保存 of its own).
-    QPushButton *button(const QString &text) const
+    // A button of the birth-data form, which is opened with the rail first when it is not on
+    // show (the notes page has a 保存 of its own).
+    QPushButton *button(const QString &text)
     {
-        for (auto *candidate : screen->pages()->widget(0)->findChildren<QPushButton *>()) {
+        if (!page(QStringLiteral("birth"))->isVisible())
+            QTest::mouseClick(screen->rail()->findChild<QWidget *>(QStringLiteral("birth")), Qt::LeftButton);
+        for (auto *candidate : page(QStringLiteral("birth"))->findChildren<QPushButton *>()) {
             if (candidate->text() == text)
                 return candidate;
         }
@@ -238,7 +241,7 @@ private slots:
     {
         Workspace w;
         w.start();
-        QVERIFY(w.backend.waitForRequests(6, 60000));
+        QVERIFY(w.backend.waitForRequests(5, 60000));
         QTRY_VERIFY(w.chart.mergedChart());
 
         QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));
