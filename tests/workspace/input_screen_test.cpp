@@ -1035,8 +1035,8 @@ private slots:
     }
 
     // A case stored without coordinates, opened with each kind of geocoder outcome.
-    // The archives page was filled at start-up; what the form saves later is listed there, and
-    // the search typed on the page stays while the list follows the store.
+    // The archives page is filled when first opened; what the form saves later is listed there,
+    // and the search typed on the page stays while the list follows the store.
     void savedCasesAreListedOnTheArchivesPage()
     {
         Workspace w;
@@ -1069,6 +1069,23 @@ private slots:
         };
         QTRY_COMPARE(listed(), QStringList{QStringLiteral("甲")});
         QCOMPARE(search->text(), QStringLiteral("甲"));
+    }
+
+    // The archives page is built only when first opened: a case saved before then is on it.
+    void aCaseSavedBeforeTheArchivesWereEverOpenedIsListed()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+
+        w.openPage(QStringLiteral("archives"));
+        auto *archives = w.page(QStringLiteral("archives"))->findChild<PanelArchives *>();
+        QVERIFY(archives);
+        QTRY_VERIFY(archives->isVisible() && !archives->isLoading());
+        QTRY_COMPARE(archives->shownCases().size(), size_t(1));
+        QCOMPARE(JsonText::textOf(archives->shownCases().front().at("name")), QStringLiteral("甲"));
     }
 
     void openingAFallbackCaseCompletesItsPlace_data()
