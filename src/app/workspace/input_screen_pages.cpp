@@ -103,7 +103,9 @@ void InputScreen::buildPages()
         m_pages->addWidget(slot);
     }
 
-    // Made at once: dictation writes into its editor whether or not the page was ever shown.
+    // Made at once, unlike the other lasting pages: its microphone follows the voice state from
+    // the start (one made during a recording would announce it again), and every dictation
+    // moves its caret, shown or not.
     QPointer<ChartViewer> viewer(m_viewer);
     std::function<StarChartWidget *()> chartBoundary = [viewer]() -> StarChartWidget * {
         return viewer ? qobject_cast<StarChartWidget *>(viewer->content()) : nullptr;
