@@ -104,8 +104,8 @@ struct Workspace
     void startAndSettle()
     {
         start();
-        // Three chart requests, the place tree, the version record and the case library's first page.
-        QVERIFY(backend.waitForRequests(6, 60000));
+        // Three chart requests, the place tree and the version record.
+        QVERIFY(backend.waitForRequests(5, 60000));
         QTRY_VERIFY(chart.lastChart() && chart.mergedChart());
         backend.clearRequests();
     }
@@ -120,10 +120,13 @@ struct Workspace
         return calls;
     }
 
-    // A button of the birth-data form (the notes page has a 保存 of its own).
-    QPushButton *button(const QString &text) const
+    // A button of the birth-data form, which is opened with the rail first when it is not on
+    // show (the notes page has a 保存 of its own).
+    QPushButton *button(const QString &text)
     {
-        for (auto *candidate : screen->pages()->widget(0)->findChildren<QPushButton *>()) {
+        if (!page(QStringLiteral("birth"))->isVisible())
+            QTest::mouseClick(screen->rail()->findChild<QWidget *>(QStringLiteral("birth")), Qt::LeftButton);
+        for (auto *candidate : page(QStringLiteral("birth"))->findChildren<QPushButton *>()) {
             if (candidate->text() == text)
                 return candidate;
         }
@@ -238,7 +241,7 @@ private slots:
     {
         Workspace w;
         w.start();
-        QVERIFY(w.backend.waitForRequests(6, 60000));
+        QVERIFY(w.backend.waitForRequests(5, 60000));
         QTRY_VERIFY(w.chart.mergedChart());
 
         QCOMPARE(w.chartCalls(), (QStringList{"liunian", "calculate", "liunian"}));
@@ -1032,8 +1035,8 @@ private slots:
     }
 
     // A case stored without coordinates, opened with each kind of geocoder outcome.
-    // The archives page was filled at start-up; what the form saves later is listed there, and
-    // the search typed on the page stays while the list follows the store.
+    // The archives page is filled when first opened; what the form saves later is listed there,
+    // and the search typed on the page stays while the list follows the store.
     void savedCasesAreListedOnTheArchivesPage()
     {
         Workspace w;
@@ -1066,6 +1069,23 @@ private slots:
         };
         QTRY_COMPARE(listed(), QStringList{QStringLiteral("甲")});
         QCOMPARE(search->text(), QStringLiteral("甲"));
+    }
+
+    // The archives page is built only when first opened: a case saved before then is on it.
+    void aCaseSavedBeforeTheArchivesWereEverOpenedIsListed()
+    {
+        Workspace w;
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+
+        w.openPage(QStringLiteral("archives"));
+        auto *archives = w.page(QStringLiteral("archives"))->findChild<PanelArchives *>();
+        QVERIFY(archives);
+        QTRY_VERIFY(archives->isVisible() && !archives->isLoading());
+        QTRY_COMPARE(archives->shownCases().size(), size_t(1));
+        QCOMPARE(JsonText::textOf(archives->shownCases().front().at("name")), QStringLiteral("甲"));
     }
 
     void openingAFallbackCaseCompletesItsPlace_data()

@@ -124,6 +124,7 @@ private slots:
     {
         NewUser w;
         QVERIFY(w.settle());
+        QTest::mouseClick(w.screen->rail()->findChild<QWidget *>(QStringLiteral("birth")), Qt::LeftButton);
 
         // The place box opens the place sheet; 成都 is a city without areas.
         QPushButton *placeBox = w.button(QStringLiteral("请选择出生地"));

@@ -45,15 +45,17 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     , m_auth(auth)
     , m_voiceLookup(std::move(voice))
     , m_clock(clock)
-    , _nameController(new QLineEdit(this))
-    , _lonController(new QLineEdit(this))
-    , _latController(new QLineEdit(this))
-    , _tzController(new QLineEdit(this))
+    , m_unplacedFields(new QWidget(this))
+    , _nameController(new QLineEdit(m_unplacedFields))
+    , _lonController(new QLineEdit(m_unplacedFields))
+    , _latController(new QLineEdit(m_unplacedFields))
+    , _tzController(new QLineEdit(m_unplacedFields))
     , _notesController(new QTextDocument(this))
-    , _dingxingController(new QLineEdit(this))
-    , _tongluoController(new QLineEdit(this))
+    , _dingxingController(new QLineEdit(m_unplacedFields))
+    , _tongluoController(new QLineEdit(m_unplacedFields))
     , _transformController(new ChartTransform(this))
 {
+    m_unplacedFields->hide();
     // The form and the option fields start at the present moment.
     m_state.setAllDateTimes(m_clock.now());
     setCoordinateTexts();

@@ -54,13 +54,15 @@ public:
     ~InputScreen() override;
 
     const InputScreenState &state() const { return m_state; }
-    QLineEdit *nameField() const { return _nameController; }
-    QLineEdit *lonField() const { return _lonController; }
-    QLineEdit *latField() const { return _latController; }
-    QLineEdit *tzField() const { return _tzController; }
+    // A field's page is built when the field is asked for before the page was first shown:
+    // the page makes the field answer the user's edits.
+    QLineEdit *nameField();
+    QLineEdit *lonField();
+    QLineEdit *latField();
+    QLineEdit *tzField();
     QTextDocument *notes() const { return _notesController; }
-    QLineEdit *dingxingField() const { return _dingxingController; }
-    QLineEdit *tongluoField() const { return _tongluoController; }
+    QLineEdit *dingxingField();
+    QLineEdit *tongluoField();
     ChartViewer *chartViewer() const { return m_viewer; }
     WorkspaceRail *rail() const { return m_rail; }
     QStackedWidget *pages() const { return m_pages; }
@@ -106,7 +108,7 @@ public:
     QStringList _allShenshaNames() const;
     // The backend's category table when it came, else the built-in one.
     SettingNames _getCategories() const;
-    SettingsPage *settingsPage() const { return m_settingsPage; }
+    SettingsPage *settingsPage();
 
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
@@ -162,8 +164,10 @@ private:
     // Signed out: the sign-in form; signed in: the profile page.
     void _accountTapped();
 
-    // The content panel.
+    // The content panel. The pages that need no chart are built the first time they are shown
+    // (or their parts are asked for): most starts never show one.
     void buildPages();
+    void buildPageOnce(int index);
     void refreshPages();
     QWidget *_buildAbout();
 
@@ -203,6 +207,8 @@ private:
     Clock &m_clock;
 
     InputScreenState m_state;
+    // Holds the form's and the tolerances' fields, hidden, until their page is built.
+    QWidget *m_unplacedFields;
     QLineEdit *_nameController;
     QLineEdit *_lonController;
     QLineEdit *_latController;

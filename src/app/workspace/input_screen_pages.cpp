@@ -41,6 +41,7 @@ public:
     }
 
     void keep(QWidget *lasting) { m_lasting = lasting; }
+    bool isEmpty() const { return !m_view; }
 
     void setView(QWidget *view)
     {
@@ -101,26 +102,10 @@ void InputScreen::buildPages()
         auto *slot = new PageSlot(m_pages);
         m_pages->addWidget(slot);
     }
-    static_cast<PageSlot *>(m_pages->widget(birth))->setView(_buildInputForm());
-    static_cast<PageSlot *>(m_pages->widget(settings))->setView(_buildSettings());
-    static_cast<PageSlot *>(m_pages->widget(about))->setView(_buildAbout());
-    PanelArchives::CaseSelected openCase = [this](const CaseData &caseData) { _onArchiveSelected(caseData); };
-    PanelArchives::SignIn signIn = [this] { return askToSignIn(); };
-    static_cast<PageSlot *>(m_pages->widget(archives))
-        ->setView(new PanelArchives(m_api, m_auth, openCase, QStringLiteral("命库"), signIn));
-    auto *library = new PanelMingku(m_api, m_auth, openCase, m_state._detailCase, m_state._detailId,
-                                    m_state._detailLoading, {}, QStringLiteral("星案"), signIn);
-    QPointer<PanelMingku> libraryPanel(library);
-    PanelMingku::DetailChanged detailChanged = [this, libraryPanel](std::optional<Json> detailCase,
-                                                                    std::optional<qint64> detailId, bool loading) {
-        onDetailChanged(std::move(detailCase), detailId, loading);
-        if (libraryPanel)
-            libraryPanel->setDetail(m_state._detailCase, m_state._detailId, m_state._detailLoading);
-    };
-    library->setOnDetailChanged(std::move(detailChanged));
-    static_cast<PageSlot *>(m_pages->widget(anli))->setView(library);
-    static_cast<PageSlot *>(m_pages->widget(adminReview))->setView(new PanelAdminReview(m_api, m_auth));
 
+    // Made at once, unlike the other lasting pages: its microphone follows the voice state from
+    // the start (one made during a recording would announce it again), and every dictation
+    // moves its caret, shown or not.
     QPointer<ChartViewer> viewer(m_viewer);
     std::function<StarChartWidget *()> chartBoundary = [viewer]() -> StarChartWidget * {
         return viewer ? qobject_cast<StarChartWidget *>(viewer->content()) : nullptr;
@@ -129,6 +114,97 @@ void InputScreen::buildPages()
     auto *notesPage = static_cast<PageSlot *>(m_pages->widget(piduan));
     notesPage->keep(m_notesPanel);
     notesPage->setView(m_notesPanel);
+}
+
+void InputScreen::buildPageOnce(int index)
+{
+    auto *slot = static_cast<PageSlot *>(m_pages->widget(index));
+    if (!slot->isEmpty())
+        return;
+    PanelArchives::CaseSelected openCase = [this](const CaseData &caseData) { _onArchiveSelected(caseData); };
+    PanelArchives::SignIn signIn = [this] { return askToSignIn(); };
+    switch (Page(index)) {
+    case birth:
+        slot->setView(_buildInputForm());
+        refreshForm();
+        break;
+    case settings:
+        slot->setView(_buildSettings());
+        refreshSettings();
+        break;
+    case about:
+        slot->setView(_buildAbout());
+        break;
+    case archives:
+        slot->setView(new PanelArchives(m_api, m_auth, openCase, QStringLiteral("命库"), signIn));
+        break;
+    case anli: {
+        auto *library = new PanelMingku(m_api, m_auth, openCase, m_state._detailCase, m_state._detailId,
+                                        m_state._detailLoading, {}, QStringLiteral("星案"), signIn);
+        QPointer<PanelMingku> libraryPanel(library);
+        PanelMingku::DetailChanged detailChanged = [this, libraryPanel](std::optional<Json> detailCase,
+                                                                        std::optional<qint64> detailId, bool loading) {
+            onDetailChanged(std::move(detailCase), detailId, loading);
+            if (libraryPanel)
+                libraryPanel->setDetail(m_state._detailCase, m_state._detailId, m_state._detailLoading);
+        };
+        library->setOnDetailChanged(std::move(detailChanged));
+        slot->setView(library);
+        break;
+    }
+    case adminReview:
+        slot->setView(new PanelAdminReview(m_api, m_auth));
+        break;
+    case sizhu:
+    case huayao:
+    case xiangwei:
+    case piduan:
+    case summary:
+        // Built from the chart by refreshPages.
+        break;
+    }
+}
+
+QLineEdit *InputScreen::nameField()
+{
+    buildPageOnce(birth);
+    return _nameController;
+}
+
+QLineEdit *InputScreen::lonField()
+{
+    buildPageOnce(birth);
+    return _lonController;
+}
+
+QLineEdit *InputScreen::latField()
+{
+    buildPageOnce(birth);
+    return _latController;
+}
+
+QLineEdit *InputScreen::tzField()
+{
+    buildPageOnce(birth);
+    return _tzController;
+}
+
+QLineEdit *InputScreen::dingxingField()
+{
+    buildPageOnce(settings);
+    return _dingxingController;
+}
+
+QLineEdit *InputScreen::tongluoField()
+{
+    buildPageOnce(settings);
+    return _tongluoController;
+}
+
+SettingsPage *InputScreen::settingsPage()
+{
+    buildPageOnce(settings);
+    return m_settingsPage;
 }
 
 void InputScreen::refreshPages()
@@ -180,6 +256,8 @@ void InputScreen::refreshPages()
                                                  m_clock);
                      });
 
+    if (shown >= 0)
+        buildPageOnce(shown);
     refreshSettings();
     m_pages->setCurrentIndex(selected);
 }
