@@ -111,9 +111,13 @@ QAbstractButton *buttonWithText(QWidget *root, const QString &text)
     return nullptr;
 }
 
+// How long a step may take before the row fails. Under valgrind on a busy machine the
+// workspace's first chart alone took more than 20 s; a step that is done ends the wait at once.
+constexpr int patienceMs = 120000;
+
 bool waitFor(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 20000);
+    return QTest::qWaitFor(condition, patienceMs);
 }
 
 void click(QAbstractButton *button, QPoint at = {})
@@ -462,13 +466,13 @@ private Q_SLOTS:
 
         QPointer<QWidget> screen = row.open(desk);
         QVERIFY(screen);
-        QTRY_VERIFY_WITH_TIMEOUT(!desk.session.backend.requestsTo(row.method, row.path).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desk.session.backend.requestsTo(row.method, row.path).isEmpty(), patienceMs);
         delete screen;
 
         released = true;
         // The stand-in looks at held answers again whenever a request arrives.
         Q_EMIT desk.session.backend.requestArrived();
-        QTRY_VERIFY_WITH_TIMEOUT(desk.idle(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.idle(), patienceMs);
         QTRY_VERIFY(row.sessionAfter(desk));
     }
 };
