@@ -226,8 +226,11 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     m_now = new QPushButton(QStringLiteral("当前"), this);
     m_now->setFlat(true);
     m_now->setCursor(Qt::PointingHandCursor);
-    m_now->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
-                             .arg(css(theme.primary)));
+    // A flat button draws no border it did not have unfocused: a clear one stands ready.
+    m_now->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 2px solid transparent;"
+                                        " border-radius: 4px; padding: 2px 6px; }")
+                             .arg(css(theme.primary))
+                         + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary));
     titleRow->addWidget(m_now);
     auto *segments = new QWidget(this);
     auto *segmentRow = new QHBoxLayout(segments);
@@ -249,7 +252,11 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
                        " background: transparent; }"
                        "QToolButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary),
-                 css(theme.onPrimary)));
+                 css(theme.onPrimary))
+        // The chosen calendar is filled with the primary colour: its ring takes the text's.
+        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("3px 11px"))
+        + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), theme.bodyLarge,
+                              QStringLiteral("3px 11px")));
     titleRow->addWidget(segments);
     column->addLayout(titleRow);
 
