@@ -6,6 +6,7 @@
 #include "account/profile_screen.h"
 #include "backend/api_service.h"
 #include "backend/auth_service.h"
+#include "theme/app_theme.h"
 #include "chart/chart_provider.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -33,6 +34,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -215,8 +217,8 @@ class FocusVisibleTest : public QObject
 {
     Q_OBJECT
 
-    // Faults seen and left for now, by row, with the reason; a row whose faults differ from
-    // these fails as any other.
+    // Faults seen and left for now, by row, with the reason; a row with any other fault, in any
+    // theme, fails as usual.
     static const QHash<QString, std::pair<QStringList, const char *>> &knownFaults()
     {
         static const QHash<QString, std::pair<QStringList, const char *>> faults{
@@ -293,15 +295,27 @@ private Q_SLOTS:
     void everyTabStopShowsTheFocus()
     {
         QFETCH(Opener, open);
-        Client client;
-        QVERIFY(client.settle());
-        QVERIFY(open(client));
-        QApplication::processEvents();
-        QWidget *window = QApplication::activeWindow();
-        QVERIFY(window);
-        const QStringList faults = unseenFocus(window);
+        QStringList faults;
+        // A ring in the primary colour vanishes on a control filled with it, and the themes fill
+        // with different colours.
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("pure")}) {
+            Client client;
+            TestAwait::await(saveTheme(theme));
+            QVERIFY(client.settle());
+            QVERIFY(open(client));
+            QApplication::processEvents();
+            QWidget *window = QApplication::activeWindow();
+            QVERIFY(window);
+            for (const QString &fault : unseenFocus(window))
+                faults << theme + QStringLiteral(": ") + fault;
+            // The next test starts from the default theme.
+            TestAwait::await(saveTheme(QStringLiteral("light")));
+        }
         const auto known = knownFaults().constFind(QString::fromLatin1(QTest::currentDataTag()));
-        if (known != knownFaults().cend() && faults == known->first)
+        const auto isKnown = [&known](const QString &fault) {
+            return known->first.contains(fault.section(QStringLiteral(": "), 1));
+        };
+        if (known != knownFaults().cend() && !faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), isKnown))
             QEXPECT_FAIL("", known->second, Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("focus not shown on:\n  ") + faults.join("\n  ")));
     }

@@ -347,7 +347,7 @@ void StarChartWidget::paintEvent(QPaintEvent *)
     paintView(canvas);
     // The key target alone is a small mark in a large chart; the ring tells that the keys go here.
     canvas.resetTransform();
-    FocusRing::paint(canvas, *this, rect(), 8, AppTheme::currentTheme().primary);
+    FocusRing::paint(canvas, *this, rect(), 8, keyRingColour(m_inputs.painterTheme));
     if (m_inputs.chart)
         traceFirstChartDrawn();
 }

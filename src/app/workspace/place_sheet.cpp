@@ -277,7 +277,7 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
                       .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary))
                   // The chosen tab is filled with the primary colour: its ring takes the text's.
                   + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("5px"))
-                  + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), theme.bodyLarge,
+                  + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), Qt::white,
                                         QStringLiteral("5px")));
     column->addLayout(tabs);
 
