@@ -41,8 +41,9 @@ BottomSheet *BottomSheet::open(QWidget *anyWidgetInWindow, QWidget *content, Hei
     auto *sheet = new BottomSheet(anyWidgetInWindow->window(), content, std::move(height));
     // On a control, where the user sees it; the bare content shows no focus.
     QWidget *first = firstTabStop(content);
-    (first ? first : content)->setFocus(Qt::PopupFocusReason);
-    if (!(first ? first : content)->hasFocus())
+    QWidget *focused = first ? first : content;
+    focused->setFocus(Qt::PopupFocusReason);
+    if (!focused->hasFocus())
         sheet->setFocus(Qt::PopupFocusReason);
     return sheet;
 }
