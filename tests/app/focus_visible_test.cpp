@@ -129,7 +129,7 @@ QString describe(QWidget *widget)
 }
 
 // Whether the focused look stands out from the unfocused one along the control's edge, or by as
-// much: the style's dotted frame around a label alone is too faint to find the focus by.
+// much: the style's thin frame around a button's label alone is too faint to find the focus by.
 bool showsFocus(const QImage &focused, const QImage &unfocused)
 {
     if (focused.size() != unfocused.size())
