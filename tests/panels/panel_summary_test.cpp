@@ -203,7 +203,7 @@ private Q_SLOTS:
         panel.resize(900, 900);
         QApplication::processEvents();
         QVERIFY(!scroller->horizontalScrollBar()->isVisible());
-        QCOMPARE(scroller->height(), table->height());
+        QCOMPARE(scroller->viewport()->height(), table->height());
 
         panel.resize(340, 900);
         QApplication::processEvents();

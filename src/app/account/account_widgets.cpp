@@ -123,6 +123,9 @@ AgreementRow::AgreementRow(int pixelSize, const QColor &textColour, QWidget *par
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_text->setFocusPolicy(Qt::StrongFocus);
+    // A clear border all the time, so that the text does not move when the ring shows.
+    m_text->setStyleSheet(QStringLiteral("QLabel { border: 2px solid transparent; border-radius: 4px; }")
+                          + AppTheme::focusRule(QStringLiteral("QLabel"), theme.primary));
     QFont font = m_text->font();
     font.setPixelSize(pixelSize);
     m_text->setFont(font);

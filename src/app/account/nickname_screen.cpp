@@ -90,7 +90,9 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
 
     const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 8px;"
                                               " padding: 0 10px; }")
-                                   .arg(cssColour(theme.surface));
+                                   .arg(cssColour(theme.surface))
+                               + AppTheme::focusRule(QStringLiteral("QLineEdit"), theme.primary,
+                                                     QStringLiteral("0 8px"));
     _nicknameController = makeAccountField(QStringLiteral("NicknameField"), QStringLiteral("输入昵称（2-20个字符）"),
                                            false, body);
     _nicknameController->setMaxLength(maxNicknameLength);

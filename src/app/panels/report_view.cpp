@@ -226,8 +226,10 @@ protected:
 private:
     void fitHeight(int width)
     {
-        const bool overflows = widget()->minimumSizeHint().width() > width;
-        setFixedHeight(widget()->sizeHint().height()
+        // The frame holds the focus ring.
+        const int frame = 2 * frameWidth();
+        const bool overflows = widget()->minimumSizeHint().width() > width - frame;
+        setFixedHeight(widget()->sizeHint().height() + frame
                        + (overflows ? horizontalScrollBar()->sizeHint().height() : 0));
     }
 };

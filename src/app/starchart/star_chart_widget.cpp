@@ -6,6 +6,7 @@
 #include "starchart/star_chart_dynamic_layer.h"
 #include "starchart/star_chart_geometry.h"
 #include "theme/app_theme.h"
+#include "ui/focus_ring.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -344,6 +345,9 @@ void StarChartWidget::paintEvent(QPaintEvent *)
         return;
     QPainter canvas(this);
     paintView(canvas);
+    // The key target alone is a small mark in a large chart; the ring tells that the keys go here.
+    canvas.resetTransform();
+    FocusRing::paint(canvas, *this, rect(), 8, keyRingColour(m_inputs.painterTheme));
     if (m_inputs.chart)
         traceFirstChartDrawn();
 }

@@ -111,11 +111,23 @@ QString styleSheetOf(const ThemeData &t)
                  "QPushButton:hover { background-color: %3; }\n"
                  "QPushButton:pressed { background-color: %4; }\n"
                  "QPushButton:disabled { background-color: %5; color: %6; }\n"
-                 "QPushButton:flat { background-color: transparent; color: %7; padding: 8px 12px; }\n"
+                 // A flat button draws no border it did not have unfocused: a clear one stands
+                 // ready for the focus ring.
+                 "QPushButton:flat { background-color: transparent; color: %7;"
+                 " border: 2px solid transparent; padding: 6px 10px; }\n"
                  "QPushButton:flat:disabled { color: %6; }\n")
                  .arg(css(t.buttonBackground), css(t.buttonForeground),
                       css(t.buttonBackground.lighter(110)), css(t.buttonBackground.darker(115)),
                       css(disabledFill), css(disabledText), css(t.primary));
+    // The ring of a raised button in its text colour: its fill is the primary colour in most
+    // themes. A flat one's padding is restated against the raised one's focused padding.
+    sheet += AppTheme::focusRule(QStringLiteral("QPushButton"), t.buttonForeground, QStringLiteral("14px 22px"))
+             + AppTheme::focusRule(QStringLiteral("QPushButton:flat"), t.primary, QStringLiteral("6px 10px"))
+             + QLatin1Char('\n');
+    // A page that scrolls is a Tab stop of its own, for the arrow keys; the frame it shows then
+    // is there all the time, clear, so that the page does not move when it takes the focus.
+    sheet += QStringLiteral("QScrollArea { border: 2px solid transparent; }")
+             + AppTheme::focusRule(QStringLiteral("QScrollArea"), t.primary) + QLatin1Char('\n');
     // Filled drop-down fields and their pop-up list.
     sheet += QStringLiteral(
                  "QComboBox {"
@@ -389,6 +401,12 @@ QColor withAlpha(QColor colour, double opacity)
 {
     colour.setAlphaF(float(colour.alphaF() * opacity));
     return colour;
+}
+
+QString focusRule(const QString &selector, const QColor &colour, const QString &padding)
+{
+    const QString keepLabel = padding.isEmpty() ? QString() : QStringLiteral(" padding: %1;").arg(padding);
+    return QStringLiteral(" %1:focus { border: 2px solid %2;%3 }").arg(selector, css(colour), keepLabel);
 }
 
 QColor starColor(const QString &name)

@@ -119,6 +119,12 @@ QColor shishenColor(const QString &name);
 // The colour with its opacity scaled by `opacity` (0 to 1).
 QColor withAlpha(QColor colour, double opacity);
 
+// The style-sheet rule that outlines the controls `selector` matches with a 2-px border in
+// `colour` while they have the keyboard focus: a control whose sheet sets its border or
+// background loses the style's own focus frame. `padding`, the control's padding less the
+// border's growth, keeps the label in its place; empty where the border does not grow.
+QString focusRule(const QString &selector, const QColor &colour, const QString &padding = {});
+
 } // namespace AppTheme
 
 // The theme key the user picked, observed by the root (which rebuilds its theme) and the

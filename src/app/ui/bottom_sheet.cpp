@@ -24,13 +24,26 @@ ModalOverlay::Geometry sheetGeometry(BottomSheet::Height height)
     return geometry;
 }
 
+// The content's first control in the Tab order, or null when it has none.
+QWidget *firstTabStop(QWidget *content)
+{
+    for (QWidget *widget = content->nextInFocusChain(); widget != content; widget = widget->nextInFocusChain())
+        if (content->isAncestorOf(widget) && widget->isEnabled() && widget->isVisibleTo(content)
+            && (widget->focusPolicy() & Qt::TabFocus))
+            return widget;
+    return nullptr;
+}
+
 } // namespace
 
 BottomSheet *BottomSheet::open(QWidget *anyWidgetInWindow, QWidget *content, Height height)
 {
     auto *sheet = new BottomSheet(anyWidgetInWindow->window(), content, std::move(height));
-    content->setFocus(Qt::PopupFocusReason);
-    if (!content->hasFocus())
+    // On a control, where the user sees it; the bare content shows no focus.
+    QWidget *first = firstTabStop(content);
+    QWidget *focused = first ? first : content;
+    focused->setFocus(Qt::PopupFocusReason);
+    if (!focused->hasFocus())
         sheet->setFocus(Qt::PopupFocusReason);
     return sheet;
 }

@@ -1,6 +1,7 @@
 #include "ui/wheel_picker.h"
 
 #include "theme/app_theme.h"
+#include "ui/focus_ring.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -124,11 +125,7 @@ void WheelPicker::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppTheme::withAlpha(theme.primary, 0.08));
     painter.drawRoundedRect(band, 6, 6);
-    if (hasFocus()) {
-        painter.setPen(QPen(AppTheme::withAlpha(theme.primary, 0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
+    FocusRing::paint(painter, *this, band, 6, theme.primary);
 
     const int first = std::max(0, int(std::floor((m_offset - centre) / itemHeight)) - 1);
     const int last = std::min(int(m_items.size()) - 1,

@@ -185,10 +185,11 @@ QPushButton *AboutPage::linkButton(const QString &text, ThemeFollower::Role role
     font.setUnderline(true);
     button->setFont(font);
     ThemeFollower::styleSheet(button, [role](const ThemeData &theme) {
-        return QStringLiteral("QPushButton { border: none; background: transparent;"
-                              " padding: 1px 0; color: %1; text-align: left; }"
-                              "QPushButton:focus { outline: 1px dotted %1; }")
-            .arg(css(theme.*role));
+        // A clear border all the time, so that the text does not move when the ring shows.
+        return QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 4px;"
+                              " background: transparent; padding: 0; color: %1; text-align: left; }")
+                   .arg(css(theme.*role))
+               + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary);
     });
     return button;
 }

@@ -226,8 +226,11 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     m_now = new QPushButton(QStringLiteral("当前"), this);
     m_now->setFlat(true);
     m_now->setCursor(Qt::PointingHandCursor);
-    m_now->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
-                             .arg(css(theme.primary)));
+    // A flat button draws no border it did not have unfocused: a clear one stands ready.
+    m_now->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 2px solid transparent;"
+                                        " border-radius: 4px; padding: 2px 6px; }")
+                             .arg(css(theme.primary))
+                         + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary));
     titleRow->addWidget(m_now);
     auto *segments = new QWidget(this);
     auto *segmentRow = new QHBoxLayout(segments);
@@ -249,7 +252,11 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
                        " background: transparent; }"
                        "QToolButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary),
-                 css(theme.onPrimary)));
+                 css(theme.onPrimary))
+        // The chosen calendar is filled with the primary colour: its ring takes the text's.
+        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("3px 11px"))
+        + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), theme.onPrimary,
+                              QStringLiteral("3px 11px")));
     titleRow->addWidget(segments);
     column->addLayout(titleRow);
 
@@ -275,13 +282,16 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     m_cancel->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; color: %1; background: transparent;"
                        " border-radius: 8px; padding: 8px; }")
-            .arg(css(theme.primary)));
+            .arg(css(theme.primary))
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary, QStringLiteral("7px")));
     m_confirm = new QPushButton(QStringLiteral("确认"), this);
     m_confirm->setDefault(true);
     m_confirm->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; background: %2;"
                        " border-radius: 8px; padding: 8px; font-weight: 600; }")
-            .arg(css(theme.onPrimary), css(theme.primary)));
+            .arg(css(theme.onPrimary), css(theme.primary))
+        // Filled with the primary colour: the ring takes the text's.
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.onPrimary, QStringLiteral("6px")));
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 2);
     column->addLayout(buttons);
@@ -381,7 +391,9 @@ QWidget *DateTimeBottomSheet::makeYearStepper()
     m_yearBox->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 2px;"
                        " color: %2; font-weight: 600; background: transparent; }")
-            .arg(css(AppTheme::currentTheme().primary), css(AppTheme::currentTheme().primary)));
+            .arg(css(AppTheme::currentTheme().primary), css(AppTheme::currentTheme().primary))
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), AppTheme::currentTheme().primary,
+                              QStringLiteral("3px 1px")));
     connect(m_yearBox, &QPushButton::clicked, this, [this] {
         _showNumberPicker(DateTimeSheetState::minYear, DateTimeSheetState::maxYear, m_state._year,
                           [this](int value) {

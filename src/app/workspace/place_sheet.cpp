@@ -274,7 +274,11 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
                                  " padding: 6px; color: %2; background: transparent; }"
                                  "QToolButton:checked { background: %3; color: white;"
                                  " font-weight: 600; border-color: %3; }")
-                      .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary)));
+                      .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary))
+                  // The chosen tab is filled with the primary colour: its ring takes the text's.
+                  + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("5px"))
+                  + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), Qt::white,
+                                        QStringLiteral("5px")));
     column->addLayout(tabs);
 
     m_list = new QListWidget(this);

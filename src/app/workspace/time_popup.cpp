@@ -328,7 +328,9 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     now->setCursor(Qt::PointingHandCursor);
     now->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none;"
                                       " border-radius: 9px; padding: 2px 8px; }")
-                           .arg(css(theme.primary), css(AppTheme::withAlpha(theme.primary, 0.12))));
+                           .arg(css(theme.primary), css(AppTheme::withAlpha(theme.primary, 0.12)))
+                       + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary,
+                                             QStringLiteral("0px 6px")));
     connect(now, &QToolButton::clicked, this, &TimeAdjustPanel::takeNow);
     headerRow->addWidget(now);
     auto *close = new QToolButton(m_header);

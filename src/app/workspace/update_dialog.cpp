@@ -145,7 +145,9 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
         update->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                            " border-radius: 8px; padding: 7px 16px; }")
-                .arg(css(theme.primary), css(theme.onPrimary)));
+                .arg(css(theme.primary), css(theme.onPrimary))
+            // Filled with the primary colour: the ring takes the text's.
+            + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.onPrimary, QStringLiteral("5px 14px")));
         connect(update, &QPushButton::clicked, this, [this] {
             const QString address = m_downloadAddress;
             dismiss();

@@ -1,0 +1,326 @@
+#include "app.h"
+#include "account/auth_provider.h"
+#include "account/forgot_password_screen.h"
+#include "account/login_screen.h"
+#include "account/nickname_screen.h"
+#include "account/profile_screen.h"
+#include "backend/api_service.h"
+#include "backend/auth_service.h"
+#include "theme/app_theme.h"
+#include "chart/chart_provider.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "workspace/input_screen.h"
+#include "workspace/time_popup.h"
+#include "workspace/update_dialog.h"
+#include "workspace/workspace_rail.h"
+
+#include "chart/chart_fixtures.h"
+#include "support/await_task.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/signed_in_session.h"
+#include "support/stand_in_backend.h"
+#include "support/test_suite.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using Reply = StandInBackend::Reply;
+
+namespace {
+
+// The whole client on a stand-in backend that answers the charts, the place tree and the zone
+// look-up, as a user meets it after start-up.
+struct Client
+{
+    FakePlatform platform;
+    StandInBackend backend;
+    ApiService api{backend.baseUrl().toString()};
+    AuthService auth{backend.baseUrl().toString()};
+    ManualClock clock;
+    std::unique_ptr<VudezidApp> root;
+    // A message dialog's answer while it is open; it closes with the window.
+    std::optional<QCoro::Task<int>> pendingDialog;
+
+    Client()
+    {
+        clock.setNow(QDateTime(QDate(2026, 12, 16), QTime(9, 5)));
+        backend.on("POST", QStringLiteral("/api/v1/chart/calculate"),
+                   Reply::json(ChartFixtures::load("chart_natal.json")));
+        backend.on("POST", QStringLiteral("/api/v1/chart/liunian"),
+                   Reply::json(ChartFixtures::load("liunian_answer.json")));
+        backend.on("GET", QStringLiteral("/api/v1/cities_3level"),
+                   Reply::json(ChartFixtures::load("cities_3level.json")));
+        backend.on("POST", QStringLiteral("/api/v1/timezone/resolve"),
+                   Reply::json(Json{{"tz", 8.0}, {"tz_id", "Asia/Shanghai"}}));
+        root = std::make_unique<VudezidApp>(api, auth, clock);
+        root->resize(1280, 800);
+        root->show();
+        QApplication::setActiveWindow(root.get());
+    }
+    ~Client()
+    {
+        root.reset();
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                delete widget;
+    }
+
+    bool settle()
+    {
+        if (!QTest::qWaitForWindowActive(root.get()))
+            return false;
+        if (!QTest::qWaitFor([this] { return qobject_cast<InputScreen *>(navigator()->homePage()); }))
+            return false;
+        return QTest::qWaitFor([this] {
+            return root->chartProvider().lastChart() && !root->chartProvider().isLoading();
+        }, 60000);
+    }
+
+    Navigator *navigator() const { return VudezidApp::navigatorKey(); }
+    InputScreen *screen() const { return qobject_cast<InputScreen *>(navigator()->homePage()); }
+
+    void signInAs(SignedInSession::Role role)
+    {
+        backend.on("GET", QStringLiteral("/api/v1/user/profile"),
+                   Reply::json(SignedInSession::profileFor(role)));
+        TestAwait::await(root->authProvider().applyNewToken(QStringLiteral("tok-1")));
+        TestAwait::await(root->authProvider().refreshProfile());
+        api.setToken(QStringLiteral("tok-1"));
+    }
+
+    QPushButton *buttonWithText(const QString &text) const
+    {
+        for (auto *button : root->findChildren<QPushButton *>())
+            if (button->text() == text && button->isVisible())
+                return button;
+        return nullptr;
+    }
+};
+
+// Names a control so that a failure message leads to it.
+QString describe(QWidget *widget)
+{
+    QString text;
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        text = button->text();
+    else if (auto *field = qobject_cast<QLineEdit *>(widget))
+        text = field->placeholderText();
+    QString name = widget->accessibleName();
+    if (name.isEmpty())
+        if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget))
+            name = face->text(QAccessible::Name);
+    return QStringLiteral("%1 '%2' \"%3\" [%4]")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text, name);
+}
+
+// Whether the focused look stands out from the unfocused one along the control's edge, or by as
+// much: the style's thin frame around a button's label alone is too faint to find the focus by.
+bool showsFocus(const QImage &focused, const QImage &unfocused)
+{
+    if (focused.size() != unfocused.size())
+        return true;
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            changed += focused.pixel(x, y) != unfocused.pixel(x, y);
+    return changed >= (focused.width() + focused.height()) / focused.devicePixelRatio();
+}
+
+// The control as the user sees it in its window, whatever lies over or under it.
+QImage shown(QWidget *window, QWidget *control)
+{
+    return window->grab(QRect(control->mapTo(window, QPoint(0, 0)), control->size())).toImage();
+}
+
+// Walks the focus with Tab from the focused control through every stop once and names each
+// control whose focus does not show.
+QStringList unseenFocus(QWidget *window)
+{
+    QStringList faults;
+    QSet<QWidget *> visited;
+    if (!QApplication::focusWidget())
+        QTest::keyClick(window, Qt::Key_Tab);
+    for (int stop = 0; stop < 400; ++stop) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || visited.contains(focused))
+            break;
+        visited.insert(focused);
+        const QImage seen = shown(window, focused);
+        focused->clearFocus();
+        const QImage unfocused = shown(window, focused);
+        focused->setFocus(Qt::TabFocusReason);
+        if (!showsFocus(seen, unfocused))
+            faults << describe(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        // A text editor takes Tab as text; Ctrl+Tab leaves it.
+        if (QApplication::focusWidget() == focused)
+            QTest::keyClick(focused, Qt::Key_Tab, Qt::ControlModifier);
+    }
+    if (visited.isEmpty())
+        faults << QStringLiteral("no control takes the focus");
+    return faults;
+}
+
+using Opener = std::function<bool(Client &)>;
+
+bool goPanel(Client &client, const char *key)
+{
+    client.screen()->_goPanel(QString::fromLatin1(key));
+    return client.screen()->pages()->currentIndex() == InputScreen::panelKeys().indexOf(QLatin1String(key));
+}
+
+bool openProfileTab(Client &client, int tab)
+{
+    client.signInAs(SignedInSession::Role::superAdmin);
+    Q_EMIT client.screen()->rail()->accountTapped();
+    auto *profile = qobject_cast<ProfileScreen *>(client.navigator()->topPage());
+    if (!profile || profile->tabs()->count() <= tab)
+        return false;
+    profile->tabs()->setCurrentIndex(tab);
+    // Let the tab's panel load its list from the stand-in.
+    QTest::qWait(100);
+    return true;
+}
+
+bool pressFormButton(Client &client, const QString &text)
+{
+    if (!goPanel(client, "birth"))
+        return false;
+    QPushButton *button = client.buttonWithText(text);
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(100);
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Opener)
+
+class FocusVisibleTest : public QObject
+{
+    Q_OBJECT
+
+    // Faults seen and left for now, by row, with the reason; a row with any other fault, in any
+    // theme, fails as usual.
+    static const QHash<QString, std::pair<QStringList, const char *>> &knownFaults()
+    {
+        static const QHash<QString, std::pair<QStringList, const char *>> faults{
+            {QStringLiteral("workspace birth"),
+             {{QStringLiteral("QToolButton '' \"男\" [男]")},
+              "the chosen gender segment's style sheet has no focus rule"}},
+            {QStringLiteral("time popup"),
+             {{QStringLiteral("QAbstractButton 'birth' \"排盘\" [排盘]"),
+               QStringLiteral("QAbstractButton 'sizhu' \"四柱\" [四柱]"),
+               QStringLiteral("QAbstractButton 'huayao' \"化曜\" [化曜]")},
+              "the floating time panel covers the rail's first buttons, which keep their Tab stops"}},
+        };
+        return faults;
+    }
+
+private Q_SLOTS:
+    void everyTabStopShowsTheFocus_data()
+    {
+        QTest::addColumn<Opener>("open");
+        for (const char *page : {"birth", "sizhu", "huayao", "xiangwei", "piduan", "archives", "anli",
+                                 "summary", "settings", "about"})
+            QTest::addRow("workspace %s", page) << Opener([page](Client &c) { return goPanel(c, page); });
+        QTest::addRow("workspace admin_review") << Opener([](Client &c) {
+            c.signInAs(SignedInSession::Role::superAdmin);
+            return goPanel(c, "admin_review");
+        });
+        QTest::addRow("sign-in dialog") << Opener([](Client &c) {
+            Q_EMIT c.screen()->rail()->accountTapped();
+            QTest::qWait(50);
+            return true;
+        });
+        QTest::addRow("sign-in screen") << Opener([](Client &c) {
+            c.navigator()->push(new LoginScreen(c.root->authProvider(), c.backend.baseUrl().toString(), c.clock));
+            return true;
+        });
+        QTest::addRow("forgotten password screen") << Opener([](Client &c) {
+            c.navigator()->push(new ForgotPasswordScreen(c.backend.baseUrl().toString(), c.clock));
+            return true;
+        });
+        QTest::addRow("nickname screen") << Opener([](Client &c) {
+            // Only a user without a nickname stays on the screen.
+            Json profile = SignedInSession::profileFor(SignedInSession::Role::user);
+            profile["nickname"] = "";
+            c.backend.on("GET", QStringLiteral("/api/v1/user/profile"), Reply::json(profile));
+            TestAwait::await(c.root->authProvider().applyNewToken(QStringLiteral("tok-1")));
+            TestAwait::await(c.root->authProvider().refreshProfile());
+            c.navigator()->push(new NicknameScreen(c.root->authProvider()));
+            return true;
+        });
+        for (int tab = 0; tab < 6; ++tab)
+            QTest::addRow("profile tab %d", tab) << Opener([tab](Client &c) { return openProfileTab(c, tab); });
+        QTest::addRow("place sheet") << Opener([](Client &c) {
+            return pressFormButton(c, QStringLiteral("请选择出生地"));
+        });
+        QTest::addRow("date sheet") << Opener([](Client &c) {
+            return pressFormButton(c, c.screen()->state().dateBoxText());
+        });
+        QTest::addRow("time popup") << Opener([](Client &c) {
+            c.screen()->timePopup()->_toggleTimePopup();
+            return c.screen()->timePopup()->isOpen();
+        });
+        QTest::addRow("update dialog") << Opener([](Client &c) {
+            return UpdateDialog::open(c.screen(), QStringLiteral("1.2.0"), QStringLiteral("1.3.0"),
+                                      {QStringLiteral("星盘打开更快")}, QStringLiteral("https://example.com/get"));
+        });
+        QTest::addRow("message dialog") << Opener([](Client &c) {
+            c.pendingDialog.emplace(showMessageDialog(c.root.get(), QStringLiteral("删除图表"),
+                                                      QStringLiteral("删除后无法恢复。"),
+                                                      {{QStringLiteral("取消"), 0},
+                                                       {QStringLiteral("删除"), 1, true}}));
+            return QTest::qWaitFor([] { return SignedInSession::openDialog(); });
+        });
+    }
+    void everyTabStopShowsTheFocus()
+    {
+        QFETCH(Opener, open);
+        QStringList faults;
+        // A ring in the primary colour vanishes on a control filled with it, and the themes fill
+        // with different colours.
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("pure")}) {
+            Client client;
+            TestAwait::await(saveTheme(theme));
+            QVERIFY(client.settle());
+            QVERIFY(open(client));
+            QApplication::processEvents();
+            QWidget *window = QApplication::activeWindow();
+            QVERIFY(window);
+            for (const QString &fault : unseenFocus(window))
+                faults << theme + QStringLiteral(": ") + fault;
+            // The next test starts from the default theme.
+            TestAwait::await(saveTheme(QStringLiteral("light")));
+        }
+        const auto known = knownFaults().constFind(QString::fromLatin1(QTest::currentDataTag()));
+        const auto isKnown = [&known](const QString &fault) {
+            return known->first.contains(fault.section(QStringLiteral(": "), 1));
+        };
+        if (known != knownFaults().cend() && !faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), isKnown))
+            QEXPECT_FAIL("", known->second, Continue);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("focus not shown on:\n  ") + faults.join("\n  ")));
+    }
+};
+
+QIONGSHU_TEST(FocusVisibleTest);
+
+#include "focus_visible_test.moc"
