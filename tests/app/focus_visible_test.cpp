@@ -8,6 +8,9 @@
 #include "backend/auth_service.h"
 #include "theme/app_theme.h"
 #include "chart/chart_provider.h"
+#include "account/login_dialog.h"
+#include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "workspace/input_screen.h"
@@ -192,8 +195,6 @@ bool openProfileTab(Client &client, int tab)
     if (!profile || profile->tabs()->count() <= tab)
         return false;
     profile->tabs()->setCurrentIndex(tab);
-    // Let the tab's panel load its list from the stand-in.
-    QTest::qWait(100);
     return true;
 }
 
@@ -205,8 +206,20 @@ bool pressFormButton(Client &client, const QString &text)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(100);
-    return true;
+    return QTest::qWaitFor([&client] {
+        const QList<BottomSheet *> sheets = client.root->findChildren<BottomSheet *>();
+        return std::any_of(sheets.cbegin(), sheets.cend(), [](BottomSheet *sheet) { return sheet->isVisible(); });
+    });
+}
+
+// Waits until no list of the window is still loading: the walk must see the screen's own
+// controls, not a ring that the answer replaces midway (valgrind makes that wait long).
+bool doneLoading(QWidget *window)
+{
+    return QTest::qWaitFor([window] {
+        const QList<BusyIndicator *> rings = window->findChildren<BusyIndicator *>();
+        return std::none_of(rings.cbegin(), rings.cend(), [](BusyIndicator *ring) { return ring->isVisible(); });
+    }, 60000);
 }
 
 } // namespace
@@ -222,9 +235,6 @@ class FocusVisibleTest : public QObject
     static const QHash<QString, std::pair<QStringList, const char *>> &knownFaults()
     {
         static const QHash<QString, std::pair<QStringList, const char *>> faults{
-            {QStringLiteral("workspace birth"),
-             {{QStringLiteral("QToolButton '' \"男\" [男]")},
-              "the chosen gender segment's style sheet has no focus rule"}},
             {QStringLiteral("time popup"),
              {{QStringLiteral("QAbstractButton 'birth' \"排盘\" [排盘]"),
                QStringLiteral("QAbstractButton 'sizhu' \"四柱\" [四柱]"),
@@ -247,8 +257,7 @@ private Q_SLOTS:
         });
         QTest::addRow("sign-in dialog") << Opener([](Client &c) {
             Q_EMIT c.screen()->rail()->accountTapped();
-            QTest::qWait(50);
-            return true;
+            return QTest::qWaitFor([&c] { return c.root->findChild<LoginDialog *>() != nullptr; });
         });
         QTest::addRow("sign-in screen") << Opener([](Client &c) {
             c.navigator()->push(new LoginScreen(c.root->authProvider(), c.backend.baseUrl().toString(), c.clock));
@@ -297,8 +306,11 @@ private Q_SLOTS:
         QFETCH(Opener, open);
         QStringList faults;
         // A ring in the primary colour vanishes on a control filled with it, and the themes fill
-        // with different colours.
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("pure")}) {
+        // with different colours. Colours are no matter for valgrind, which walks each screen once.
+        QStringList themes{QStringLiteral("light")};
+        if (!TestSuite::underValgrind())
+            themes << QStringLiteral("dark") << QStringLiteral("pure");
+        for (const QString &theme : std::as_const(themes)) {
             Client client;
             TestAwait::await(saveTheme(theme));
             QVERIFY(client.settle());
@@ -306,6 +318,7 @@ private Q_SLOTS:
             QApplication::processEvents();
             QWidget *window = QApplication::activeWindow();
             QVERIFY(window);
+            QVERIFY(doneLoading(window));
             for (const QString &fault : unseenFocus(window))
                 faults << theme + QStringLiteral(": ") + fault;
             // The next test starts from the default theme.

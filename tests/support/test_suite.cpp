@@ -192,6 +192,11 @@ bool runEachFunctionApart(const std::vector<char *> &arguments)
 
 } // namespace
 
+bool TestSuite::underValgrind()
+{
+    return QIONGSHU_UNDER_VALGRIND();
+}
+
 bool TestSuite::add(Factory factory)
 {
     factories().push_back(std::move(factory));

@@ -12,6 +12,9 @@ using Factory = std::function<std::unique_ptr<QObject>()>;
 
 bool add(Factory factory);
 
+// True when the suite runs under valgrind, which runs it 20 to 50 times slower.
+bool underValgrind();
+
 } // namespace TestSuite
 
 // Registers a QObject test class with the suite of its executable.

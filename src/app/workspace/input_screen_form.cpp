@@ -112,7 +112,10 @@ QWidget *InputScreen::_buildInputForm()
         QStringLiteral("QToolButton { border: 1px solid %1; padding: 2px 10px; color: %2;"
                        " background: transparent; }"
                        "QToolButton:checked { background: %3; color: %4; border-color: %3; }")
-            .arg(css(theme.divider), css(theme.hint), css(theme.primary), css(theme.onPrimary)));
+            .arg(css(theme.divider), css(theme.hint), css(theme.primary), css(theme.onPrimary))
+        // The chosen gender is filled with the primary colour: its ring takes the text's.
+        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("1px 9px"))
+        + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), theme.onPrimary, QStringLiteral("1px 9px")));
     connect(group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
         m_state._gender = button->text();
         refresh();
