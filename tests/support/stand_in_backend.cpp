@@ -6,6 +6,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <deque>
 #include <exception>
 #include <utility>
@@ -420,13 +425,25 @@ bool StandInBackend::waitForRequests(int count, int timeoutMs)
 
 quint16 StandInBackend::unusedPort()
 {
-    // The port was free a moment ago and nothing in the test process takes it again; another
-    // process could, which is a risk the transport-failure tests accept.
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // A socket bound to the port but never listening: the kernel refuses every connection to
+    // it, and while the socket stays open no other process can be given the port, as a port
+    // that was merely free a moment ago could be (tests run side by side, each with stand-ins
+    // of its own). It stays open until the process ends.
+    static const quint16 port = [] {
+        const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (held < 0)
+            return quint16(0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(held, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(held, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            ::close(held);
+            return quint16(0);
+        }
+        return quint16(ntohs(address.sin_port));
+    }();
     return port;
 }
 

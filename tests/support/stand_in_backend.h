@@ -121,7 +121,8 @@ public:
     // leaves room for valgrind, which runs the suite 20 to 50 times slower.
     bool waitForRequests(int count, int timeoutMs = 60000);
 
-    // An address where nothing listens, so that a connection attempt is refused at once.
+    // An address where nothing listens, so that a connection attempt is refused at once; the
+    // port is held for the whole process, so no other test process can be given it.
     static quint16 unusedPort();
     static QUrl refusedUrl();
 
