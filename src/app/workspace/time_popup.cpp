@@ -247,10 +247,9 @@ QToolButton *signButton(const QString &sign, const QString &accessibleName, QWid
     button->setFixedSize(30, 32);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
-                                         " border-radius: 6px; font-size: 15px; color: %3; }"
-                                         " QToolButton:focus { border: 2px solid %4; }")
-                              .arg(css(theme.surface), css(theme.divider), css(theme.bodyLarge),
-                                   css(theme.primary)));
+                                         " border-radius: 6px; font-size: 15px; color: %3; }")
+                              .arg(css(theme.surface), css(theme.divider), css(theme.bodyLarge))
+                          + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary));
     return button;
 }
 
@@ -524,9 +523,9 @@ TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
     m_button->setFixedSize(int(TimePopupRules::iconSide), int(TimePopupRules::iconSide));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
-                                           " border-radius: 8px; font-size: 15px; }"
-                                           " QToolButton:focus { border: 2px solid %3; }")
-                                .arg(css(theme.surface), css(theme.divider), css(theme.primary)));
+                                           " border-radius: 8px; font-size: 15px; }")
+                                .arg(css(theme.surface), css(theme.divider))
+                            + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary));
     m_button->hide();
     connect(m_button, &QToolButton::clicked, this, &TimePopupHost::_toggleTimePopup);
 }
