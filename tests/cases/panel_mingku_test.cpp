@@ -191,10 +191,14 @@ private Q_SLOTS:
         makePanel();
         QCOMPARE(panel->records()->size(), std::size_t(50));
         auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        int laidOutEnd = 0;
         for (const std::size_t expected : {std::size_t(100), std::size_t(120)}) {
-            QScrollBar *bar = scroll->verticalScrollBar();
-            QTRY_VERIFY(bar->maximum() > 0);
-            bar->setValue(bar->maximum());
+            // The cards of the page that just landed are laid out later: scroll only once the
+            // range has grown past the end reached before, as a user would.
+            QTRY_VERIFY(bar->maximum() > laidOutEnd);
+            laidOutEnd = bar->maximum();
+            bar->setValue(laidOutEnd);
             QTRY_COMPARE(panel->records()->size(), expected);
         }
         QCOMPARE(queries(), (QStringList{"limit=50&offset=0", "limit=50&offset=50", "limit=50&offset=100"}));
