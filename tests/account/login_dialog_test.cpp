@@ -319,44 +319,71 @@ private Q_SLOTS:
         QTRY_VERIFY(!o.window->findChild<ModalOverlay *>());
     }
 
-    // The backend signed the user in; only the keychain would not take the token.
+    // The backend signed the user in; only the keychain would not take the token. The warning
+    // stays in view on the window whether the form closed itself on the sign-in or the user
+    // closed it while the backend was still answering.
     void signInStandsWhenTheKeychainRefusesTheToken_data()
     {
         QTest::addColumn<QString>("way");
-        QTest::newRow("password") << "password";
-        QTest::newRow("code") << "code";
-        QTest::newRow("registration") << "registration";
+        QTest::addColumn<bool>("closedWhileWaiting");
+        for (const char *way : {"password", "code", "registration"}) {
+            QTest::addRow("%s", way) << QString::fromLatin1(way) << false;
+            QTest::addRow("%s, form closed while waiting", way) << QString::fromLatin1(way) << true;
+        }
     }
     void signInStandsWhenTheKeychainRefusesTheToken()
     {
         QFETCH(QString, way);
+        QFETCH(bool, closedWhileWaiting);
         Opened o(800, way == QLatin1String("registration"));
         o.platform.secureStorage->refuseWrites = true;
-        o.backend.on("POST", loginPath, Reply::json({{"token", "tok-3"}}));
-        o.backend.on("POST", registerPath, Reply::json({{"token", "tok-3"}}));
+        bool released = !closedWhileWaiting;
+        const Reply signedIn = Reply::json({{"token", "tok-3"}}).withHeldUntil([&released] { return released; });
+        o.backend.on("POST", loginPath, signedIn);
+        o.backend.on("POST", registerPath, signedIn);
         QTest::ignoreMessage(QtWarningMsg, "[AuthProvider] save token error: keychain: the item could not be stored");
+        QLineEdit *typedLast = nullptr;
         if (way == QLatin1String("password")) {
             o.tick();
             o.passwordSignIn(QStringLiteral("a@c.com"), QStringLiteral("secret1"));
+            typedLast = o.field("LoginPassword");
         } else if (way == QLatin1String("code")) {
             o.tick();
             o.sendCode();
             o.type("LoginCode", "123456");
+            typedLast = o.field("LoginCode");
             o.press();
         } else {
             o.field("LoginEmail")->setText(QStringLiteral("a@c.com"));
             o.type("RegisterNickname", QStringLiteral("星友"));
             o.type("LoginPassword", "secret1");
             o.type("RegisterConfirm", "secret1");
+            typedLast = o.field("RegisterConfirm");
             o.press();
         }
-        QTRY_VERIFY(o.ended);
-        QCOMPARE(o.result, std::optional<bool>(true));
+        if (closedWhileWaiting) {
+            QTRY_COMPARE(o.backend.requestsTo("POST", way == QLatin1String("registration") ? registerPath : loginPath)
+                             .size(),
+                         1);
+            typedLast->setFocus();
+            QTest::keyClick(typedLast, Qt::Key_Escape);
+            QTRY_VERIFY(o.ended);
+            QCOMPARE(o.result, std::optional<bool>(false));
+            QTRY_VERIFY(!o.form());
+            released = true;
+            // The stand-in looks at held answers again whenever a request arrives.
+            Q_EMIT o.backend.requestArrived();
+            QTRY_VERIFY(o.auth.profile());
+        } else {
+            QTRY_VERIFY(o.ended);
+            QCOMPARE(o.result, std::optional<bool>(true));
+        }
         QCOMPARE(o.auth.token(), std::optional<QString>(QStringLiteral("tok-3")));
         QVERIFY(o.auth.profile());
         QCOMPARE(o.auth.error(), std::optional<QString>());
         QVERIFY(o.platform.secureStorage->values.isEmpty());
-        QCOMPARE(o.snack(), QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录"));
+        QTRY_VERIFY(!o.form());
+        QTRY_COMPARE(o.snack(), QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录"));
     }
 
     void inputErrorsStayInTheForm_data()

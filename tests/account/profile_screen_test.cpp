@@ -220,6 +220,47 @@ private Q_SLOTS:
         QVERIFY(contains(logout, colours.error));
     }
 
+    // 退出登录 ends the session on this computer before the backend has answered: closing the
+    // client at once, with the backend still silent, leaves nothing for the next start.
+    void signOutOutlastsAQuit()
+    {
+        auto session = std::make_unique<SignedInSession>(Role::user);
+        const std::shared_ptr<FakeSecureStorage> keychain = session->platform.secureStorage;
+        QCOMPARE(keychain->values.value(QStringLiteral("auth_token")), QStringLiteral("tok-1"));
+        session->backend.on("GET", "/api/v1/account/sessions", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session->backend.on("GET", "/api/v1/account/login-logs", StandInBackend::Reply::json({{"records", Json::array()}}));
+        session->backend.on("POST", "/api/v1/account/logout", StandInBackend::Reply::noAnswer());
+        auto screen = std::make_unique<ProfileScreen>(session->api, *session->auth);
+        screen->resize(520, 720);
+        screen->show();
+        screen->tabs()->setCurrentIndex(3);
+        QPushButton *logout = screen->tabs()->widget(3)->findChild<QPushButton *>(QStringLiteral("LogoutButton"));
+        QVERIFY(logout);
+        QTRY_VERIFY(logout->isVisible());
+
+        QTest::mouseClick(logout, Qt::LeftButton);
+        QTRY_COMPARE(session->backend.requestsTo("POST", "/api/v1/account/logout").size(), 1);
+        QCOMPARE(session->backend.requestsTo("POST", "/api/v1/account/logout").first().header("Authorization"),
+                 QByteArray("Bearer tok-1"));
+        QVERIFY(!session->auth->token());
+        QVERIFY(!session->auth->profile());
+        QVERIFY(!keychain->values.contains(QStringLiteral("auth_token")));
+
+        // The user closes the client while the backend is still silent.
+        screen.reset();
+        session.reset();
+
+        FakePlatform nextStart;
+        nextStart.secureStorage->values = keychain->values;
+        StandInBackend backend;
+        backend.on("GET", "/api/v1/user/profile", StandInBackend::Reply::json(SignedInSession::profileFor(Role::user)));
+        AuthService service(backend.baseUrl().toString());
+        // A stored token would be taken before the constructor returns (the keychain answers at once).
+        AuthProvider auth(service);
+        QVERIFY(!auth.token());
+        QVERIFY(!auth.profile());
+    }
+
     void tabsFollowTheAdminValue()
     {
         SignedInSession session(Role::user);

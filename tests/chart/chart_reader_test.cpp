@@ -94,6 +94,15 @@ private Q_SLOTS:
         QTest::newRow("boolean") << QByteArray("true") << -1.0 << false << qint64(-1);
         QTest::newRow("null") << QByteArray("null") << -1.0 << false << qint64(-1);
         QTest::newRow("list") << QByteArray("[1]") << -1.0 << false << qint64(-1);
+        QTest::newRow("text exponent") << QByteArray(R"("1.5e2")") << 150.0 << true << qint64(-1);
+        QTest::newRow("text nan") << QByteArray(R"("nan")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text NaN") << QByteArray(R"("NaN")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text inf") << QByteArray(R"("inf")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text -inf") << QByteArray(R"("-inf")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text +Infinity") << QByteArray(R"(" +Infinity ")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text infinity") << QByteArray(R"("infinity")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text 1e999") << QByteArray(R"("1e999")") << -1.0 << false << qint64(-1);
+        QTest::newRow("text -1e999") << QByteArray(R"("-1e999")") << -1.0 << false << qint64(-1);
     }
 
     void numbers()
@@ -103,7 +112,8 @@ private Q_SLOTS:
         QFETCH(bool, present);
         QFETCH(qint64, integer);
 
-        const Json map = {{"v", Json::parse(json.toStdString())}};
+        // Read as an answer is: the whole document through the chart parser.
+        const Json map = R::parse(QStringLiteral(R"({"v": %1})").arg(QString::fromUtf8(json)));
         QCOMPARE(R::number(map, "v", -1), number);
         QCOMPARE(R::optionalNumber(map, "v").has_value(), present);
         QCOMPARE(R::integer(map, "v", -1), integer);

@@ -362,17 +362,24 @@ private Q_SLOTS:
     }
 
     // The backend may call the Sun 日 or 太阳 and the Moon 月, 太阴 or 月亮, and a woman
-    // "female" or 女: the record and the document find them under every spelling.
+    // "female" or 女: the copied record, the document and the saved case find them under every
+    // spelling, and read one gender from one word, a word they do not know counting as male.
     void spellingsOfTheBackend_data()
     {
         QTest::addColumn<QString>("sun");
         QTest::addColumn<QString>("moon");
         QTest::addColumn<QString>("gender");
-        QTest::addColumn<QString>("mark");
-        QTest::newRow("日 月 female") << "日" << "月" << "female" << "坤造";
-        QTest::newRow("太阳 太阴 女") << "太阳" << "太阴" << "女" << "坤造";
-        QTest::newRow("太阳 月亮 male") << "太阳" << "月亮" << "male" << "乾造";
-        QTest::newRow("日 太阴 男") << "日" << "太阴" << "男" << "乾造";
+        QTest::addColumn<bool>("female");
+        QTest::newRow("日 月 female") << "日" << "月" << "female" << true;
+        QTest::newRow("太阳 太阴 女") << "太阳" << "太阴" << "女" << true;
+        QTest::newRow("太阳 月亮 male") << "太阳" << "月亮" << "male" << false;
+        QTest::newRow("日 太阴 男") << "日" << "太阴" << "男" << false;
+        QTest::newRow("M") << "日" << "月" << "M" << false;
+        QTest::newRow("F") << "日" << "月" << "F" << false;
+        QTest::newRow("1") << "日" << "月" << "1" << false;
+        QTest::newRow("0") << "日" << "月" << "0" << false;
+        QTest::newRow("Female") << "日" << "月" << "Female" << false;
+        QTest::newRow("empty") << "日" << "月" << "" << false;
     }
 
     void spellingsOfTheBackend()
@@ -380,30 +387,44 @@ private Q_SLOTS:
         QFETCH(QString, sun);
         QFETCH(QString, moon);
         QFETCH(QString, gender);
-        QFETCH(QString, mark);
-        const bool female = mark == QStringLiteral("坤造");
+        QFETCH(bool, female);
         Json chart = recordChart();
         chart["basic_info"]["gender"] = JsonText::toStd(gender);
         chart["planets"][0]["name"] = JsonText::toStd(sun);
         chart["planets"][1]["name"] = JsonText::toStd(moon);
         chart["planets"].push_back({{"name", "水"}, {"gong", "丑"}});
         chart["shensha"] = Json{{"huayao", {{JsonText::toStd(moon), {"天荫"}}}}};
+        Session session(true);
+        QTextDocument notes;
+        notes.setPlainText(QStringLiteral("甲"));
+        PanelPiduan panel(share(chart), &notes, [] { return nullptr; }, session.auth, nullptr);
 
-        const QString record = PiduanRecord::buildFullText(&chart, QStringLiteral("甲"));
+        QTest::mouseClick(panel.copyButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel.status(), QStringLiteral("已复制到剪贴板（含命主信息）"));
+        const QString record = m_platform->clipboard->copied;
         QVERIFY(record.contains(QStringLiteral("  日：兄弟宫 5.00°  井 5.5°  [速 旺]\n")));
         QVERIFY(record.contains(QStringLiteral("  月：子 1.00°  女 2.00°  \n")));
         // Only the Sun and the Moon have more than one spelling: 水 is no name of 水星 here.
         QVERIFY(record.contains(QStringLiteral("  水：-\n")));
         QVERIFY(record.contains(QStringLiteral("  性别：") + (female ? QStringLiteral("女") : QStringLiteral("男"))));
 
-        const QString html = PiduanRecord::buildHtmlContent(chart["basic_info"], QStringLiteral("甲"), {}, &chart,
-                                                            QDate(2026, 1, 2));
-        QVERIFY(html.contains(QStringLiteral("color:#555;\">") + mark + QStringLiteral("</p>")));
+        TestAwait::await(panel._exportHtml());
+        QCOMPARE(panel.status(), QStringLiteral("已分享"));
+        const QString html = readText(m_platform->shareSheet->shared.value(0).first);
+        QVERIFY(html.contains(QStringLiteral("<tr><td class=\"l\">性别</td><td>")
+                              + (female ? QStringLiteral("女") : QStringLiteral("男"))));
+        QVERIFY(html.contains(QStringLiteral("color:#555;\">") + (female ? QStringLiteral("坤造") : QStringLiteral("乾造"))
+                              + QStringLiteral("</p>")));
         QVERIFY(html.contains(QStringLiteral("font-weight:600;padding:4px\">月</td><td style=\"text-align:center;padding:4px\">子")));
         QVERIFY(html.contains(QStringLiteral("天荫")));
-        const Json fields = PiduanRecord::newCaseFields(chart["basic_info"], QStringLiteral("张三"), QString(), 8,
-                                                        QStringLiteral("甲"));
-        QCOMPARE(fields.at("sex").get<std::string>(), std::string(female ? "female" : "male"));
+
+        TestAwait::await(panel._saveRecord());
+        QCOMPARE(panel.status(), QStringLiteral("保存成功"));
+        ArchiveService archive;
+        archive.setUserId(7);
+        const auto cases = TestAwait::await(archive.getAll());
+        QCOMPARE(cases.size(), std::size_t(1));
+        QVERIFY(cases[0]["sex"] == Json(female ? "female" : "male"));
     }
 
     // Reals from the chart that the record writes as whole numbers: a value no integer can hold

@@ -91,6 +91,8 @@ void StandInSpeechService::readHandshake(QTcpSocket *socket)
     };
     if (mode == Mode::neverAnswer) {
         handshake.status = 0;
+    } else if (mode == Mode::forbidden) {
+        refuse(403, "Forbidden");
     } else if (handshake.path != path) {
         refuse(404, "Not Found");
     } else if (handshake.header("X-Api-Key") != accessKey

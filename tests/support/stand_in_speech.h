@@ -33,6 +33,7 @@ public:
         answer,            // upgrades a well-formed handshake
         neverAnswer,       // reads the handshake and says nothing
         closeAfterRequest, // closes right after the full client request
+        forbidden,         // refuses every handshake with 403, as a service that turned the key away
     };
 
     struct Handshake

@@ -115,6 +115,34 @@ private Q_SLOTS:
         QVERIFY(w.snack().isEmpty());
     }
 
+    // A service that refuses the connection is told as such, with its status, and not in the
+    // WebSocket library's words.
+    void aRefusedConnectionIsToldInWords_data()
+    {
+        QTest::addColumn<bool>("wrongKey");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("403 Forbidden") << false << QStringLiteral("启动语音失败: 语音服务拒绝连接（HTTP 403）");
+        QTest::newRow("401 for a wrong key") << true << QStringLiteral("启动语音失败: 语音服务拒绝连接（HTTP 401）");
+    }
+
+    void aRefusedConnectionIsToldInWords()
+    {
+        QFETCH(bool, wrongKey);
+        QFETCH(QString, message);
+        Window w;
+        if (wrongKey)
+            w.voice.asr().setSettings({w.server.url(), QStringLiteral("00000000-0000-4000-8000-000000000000")});
+        else
+            w.server.mode = StandInSpeechService::Mode::forbidden;
+
+        QTest::mouseClick(w.mic, Qt::LeftButton);
+        QTRY_COMPARE(w.voice.state(), VoiceState::idle);
+        QTRY_COMPARE(w.snack(), message);
+        QCOMPARE(w.server.handshakes().size(), 1);
+        QCOMPARE(w.server.handshakes().at(0).status, wrongKey ? 401 : 403);
+        QCOMPARE(w.mic->toolTip(), QStringLiteral("开始语音输入"));
+    }
+
     void deniedPermissionOpensTheDialog()
     {
         Window w;

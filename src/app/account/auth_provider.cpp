@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 // Log lines carry failure texts only; tokens, passwords and codes never reach them.
@@ -444,38 +446,41 @@ QCoro::Task<void> AuthProvider::applyNewToken(QString token)
 
 QCoro::Task<void> AuthProvider::logout()
 {
+    // The session ends here before the backend is told: a client closed while the backend
+    // is slow to answer must not find the token again at its next start.
     QPointer<AuthProvider> self(this);
-    if (m_token && !m_token->isEmpty()) {
-        std::exception_ptr failure;
-        try {
-            co_await m_authService.serverLogout(*m_token);
-        } catch (const Async::Cancelled &) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            logLine(QStringLiteral("[AuthProvider] server logout failed (ignored): ")
-                    + Async::exceptionText(failure));
-        if (!self)
-            co_return;
-    }
-    m_token.reset();
+    AuthService &service = m_authService;
+    const std::optional<QString> token = std::exchange(m_token, std::nullopt);
     m_profile.reset();
     m_error.reset();
     m_unauthorized = false;
     m_sessionExpired = false;
     m_sessionNotKept = false;
+    Q_EMIT changed();
+
     std::exception_ptr removal;
     try {
         co_await sessionClearToken();
+    } catch (const Async::Cancelled &) {
+        throw;
     } catch (...) {
         removal = std::current_exception();
     }
     if (removal)
         logLine(QStringLiteral("Logout token removal error: ") + Async::describeException(removal));
-    if (self)
-        Q_EMIT changed();
+    if (!self || !token || token->isEmpty())
+        co_return;
+
+    std::exception_ptr failure;
+    try {
+        co_await service.serverLogout(*token);
+    } catch (const Async::Cancelled &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logLine(QStringLiteral("[AuthProvider] server logout failed (ignored): ") + Async::exceptionText(failure));
 }
 
 void AuthProvider::clearError()

@@ -351,11 +351,11 @@ QCoro::Task<void> LoginDialog::_login()
         co_return;
     const QString address = *typed;
     QPointer<LoginDialog> self(this);
+    const QPointer<QWidget> shownOn(window());
     AuthProvider &auth = m_auth;
     if (!_passwordMode) {
         co_await SignInSteps::signInWithCode(auth, address, _codeController);
-        if (self && auth.token() && auth.sessionNotKept())
-            _showSnack(SignInSteps::sessionNotKeptText());
+        SignInSteps::tellWhenSessionNotKept(shownOn, auth);
         co_return;
     }
 
@@ -368,10 +368,13 @@ QCoro::Task<void> LoginDialog::_login()
     _localError.reset();
     refresh();
     const std::optional<QString> result = co_await auth.loginWithPassword(address, password);
+    if (!result)
+        SignInSteps::tellWhenSessionNotKept(shownOn, auth);
     if (!self)
         co_return;
     if (!result) {
-        _showSnack(auth.sessionNotKept() ? SignInSteps::sessionNotKeptText() : QStringLiteral("登录成功"));
+        if (!auth.sessionNotKept())
+            _showSnack(QStringLiteral("登录成功"));
     } else if (*result == QLatin1String("USER_NOT_FOUND")) {
         _registerMode = true;
         _registerError.reset();
@@ -412,15 +415,13 @@ QCoro::Task<void> LoginDialog::_register()
         co_return;
 
     QPointer<LoginDialog> self(this);
+    const QPointer<QWidget> shownOn(window());
     AuthProvider &auth = m_auth;
     const bool registered = co_await auth.register_(address, password, nickname);
-    if (!self)
+    if (registered)
+        SignInSteps::tellWhenSessionNotKept(shownOn, auth);
+    if (!self || registered)
         co_return;
-    if (registered) {
-        if (auth.sessionNotKept())
-            _showSnack(SignInSteps::sessionNotKeptText());
-        co_return;
-    }
     _registerError = auth.error();
     refresh();
 }

@@ -218,8 +218,7 @@ void LoginScreen::_checkSignedIn()
         return;
     _navigated = true;
     // Shown on the window, so that it stays in view on the screen that follows.
-    if (m_auth.sessionNotKept())
-        SnackBar::show(this, SignInSteps::sessionNotKeptText());
+    SignInSteps::tellWhenSessionNotKept(window(), m_auth);
     const QString target = m_auth.needNickname() ? QStringLiteral("/nickname") : QStringLiteral("/home");
     QTimer::singleShot(0, this, [this, target] {
         if (Navigator *navigator = Navigator::of(this))

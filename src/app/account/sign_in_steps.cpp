@@ -3,6 +3,8 @@
 #include "account/auth_provider.h"
 #include "account/email_pattern.h"
 
+#include "ui/snack_bar.h"
+
 #include <QLineEdit>
 
 namespace SignInSteps {
@@ -10,6 +12,12 @@ namespace SignInSteps {
 QString sessionNotKeptText()
 {
     return QStringLiteral("登录成功，但登录状态未能保存，关闭客户端后需重新登录");
+}
+
+void tellWhenSessionNotKept(const QPointer<QWidget> &window, const AuthProvider &auth)
+{
+    if (window && auth.token() && auth.sessionNotKept())
+        SnackBar::show(window, sessionNotKeptText());
 }
 
 std::optional<QString> typedAddress(const QLineEdit *field, const Tell &tell)

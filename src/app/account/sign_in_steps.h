@@ -18,6 +18,12 @@ namespace SignInSteps {
 // Told once a sign-in has succeeded but the keychain would not keep its session.
 QString sessionNotKeptText();
 
+// After a sign-in: when it opened a session that the keychain would not keep, says so on
+// `window`. The form that started the sign-in may be gone by then (a dialog closes itself as
+// soon as the session opens, and the user may close it while the backend answers); the
+// window stays. Nothing when `window` has gone too.
+void tellWhenSessionNotKept(const QPointer<QWidget> &window, const AuthProvider &auth);
+
 // Shows a message to the user in the form's place for messages.
 using Tell = std::function<void(const QString &)>;
 

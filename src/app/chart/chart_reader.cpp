@@ -2,6 +2,8 @@
 
 #include "utils/whole_number.h"
 
+#include <cmath>
+
 MalformedChart::MalformedChart(const QString &message)
     : std::runtime_error(message.toStdString())
 {
@@ -70,13 +72,20 @@ QString kindOf(const Json &value)
                              .arg(what, kindOf(value), expected));
 }
 
+// QString::toDouble takes "nan" and "inf" for numbers; no chart value is either, and the
+// views that place or round a reading are not built for them.
+std::optional<double> finiteOrNone(double value)
+{
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
 std::optional<double> parseNumber(const QString &text)
 {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok)
         return std::nullopt;
-    return value;
+    return finiteOrNone(value);
 }
 
 } // namespace
@@ -129,7 +138,7 @@ QString asText(const Json &value)
 std::optional<double> asOptionalNumber(const Json &value)
 {
     if (value.is_number())
-        return value.get<double>();
+        return finiteOrNone(value.get<double>());
     if (value.is_string())
         return parseNumber(JsonText::textOf(value));
     return std::nullopt;

@@ -53,7 +53,8 @@ const Json &asList(const Json &value);
 // A text unchanged, a number in its text form (integers in decimal, reals with ".0" when
 // whole); anything else is empty.
 QString asText(const Json &value);
-// An integer or a real, or a text that parses as a number; `fallback` otherwise.
+// An integer or a real, or a text that parses as a number, when finite; `fallback` otherwise
+// ("nan", "inf" and "1e999" are no reading).
 double asNumber(const Json &value, double fallback = 0);
 // Like asNumber, but none where asNumber would give its fallback.
 std::optional<double> asOptionalNumber(const Json &value);

@@ -108,10 +108,17 @@ QString memberText(const Json &map, const char *key)
     return has(map, key) ? textOf(map[key]) : QString();
 }
 
+// The copied text, the document and the saved case read the gender here, so that one record
+// never calls the same person 女 in one place and 乾造 in another. A word ChartWords does not
+// know counts as male, as the saved case can hold only "male" or "female".
+bool isFemale(const Json &birth)
+{
+    return ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::female;
+}
+
 QString genderText(const Json &birth)
 {
-    return ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::male ? QStringLiteral("男")
-                                                                                       : QStringLiteral("女");
+    return isFemale(birth) ? QStringLiteral("女") : QStringLiteral("男");
 }
 
 QString solarText(const Json &birth)
@@ -398,9 +405,8 @@ void appendBaziHtml(QString &out, const Json &birth, const Json &chart)
 
     const Pillars pillars = pillarsOf(chart);
     if (pillars.anyFull) {
-        const bool female = ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::female;
         out += QStringLiteral("<p style=\"margin:6px 0 2px;font-size:10.5pt;color:#555;\">")
-               + (female ? QStringLiteral("坤造") : QStringLiteral("乾造")) + QStringLiteral("</p>\n");
+               + (isFemale(birth) ? QStringLiteral("坤造") : QStringLiteral("乾造")) + QStringLiteral("</p>\n");
         putLine(out, "<table border=\"1\" style=\"border-collapse:collapse;width:100%;margin:8px 0\">");
         putLine(out, "<tr><th style=\"padding:6px;text-align:center\">年柱</th><th style=\"padding:6px;"
                      "text-align:center\">月柱</th><th style=\"padding:6px;text-align:center\">日柱</th>"
@@ -690,7 +696,7 @@ Json newCaseFields(const Json &birth, const QString &caseName, const QString &ca
     };
     Json record = Json::object();
     record["name"] = JsonText::toStd(caseName);
-    record["sex"] = ChartWords::gender(memberText(birth, "gender")) == ChartWords::Gender::female ? "female" : "male";
+    record["sex"] = isFemale(birth) ? "female" : "male";
     record["time"] = JsonText::toStd(caseTime);
     record["country"] = "";
     record["city"] = JsonText::toStd(memberText(birth, "location"));

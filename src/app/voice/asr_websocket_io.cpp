@@ -2,11 +2,28 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWebSocket>
 
 #include <QCoroSignal>
 
 #include <stdexcept>
+
+namespace {
+
+// QWebSocket tells a handshake the service answered with an HTTP status only in its own
+// developer's words ("QWebSocketPrivate::processHandshake: Unhandled http status code: 403
+// (Forbidden)."); the user is told that the service refused, and with which status.
+QString handshakeFailureText(const QString &reason)
+{
+    static const QRegularExpression refusal(QStringLiteral("status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch status = refusal.match(reason);
+    if (!status.hasMatch())
+        return reason;
+    return QStringLiteral("语音服务拒绝连接（HTTP %1）").arg(status.captured(1));
+}
+
+} // namespace
 
 AsrWebSocketImpl::AsrWebSocketImpl() = default;
 
@@ -32,7 +49,7 @@ QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
         const QString reason = socket->errorString();
         if (m_handshake == Handshake::pending) {
             m_handshake = Handshake::failed;
-            m_failure = reason;
+            m_failure = handshakeFailureText(reason);
             Q_EMIT handshakeEnded();
         } else if (m_handshake == Handshake::opened) {
             Q_EMIT failed(reason);

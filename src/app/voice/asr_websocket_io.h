@@ -23,7 +23,8 @@ public:
     ~AsrWebSocketImpl() override;
 
     // Completes when the handshake has succeeded; throws std::runtime_error with the
-    // socket's reason when it fails or is aborted.
+    // socket's reason when it fails or is aborted, in the user's words when the service
+    // refused the upgrade with an HTTP status.
     QCoro::Task<void> open(QUrl endpoint, Headers headers);
     // Ends a handshake still in progress; open() then fails.
     void abort();
