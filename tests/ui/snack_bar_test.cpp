@@ -134,6 +134,31 @@ private Q_SLOTS:
         }
     }
 
+    // A message stands above a button held at the window's bottom edge, so that the button
+    // stays in sight and takes its click while the message shows.
+    void standsAboveAControlAtTheBottomEdge()
+    {
+        auto window = makeWindow();
+        auto *logout = new QPushButton(QStringLiteral("退出登录"));
+        window->layout()->addWidget(logout);
+        SnackBar::keepClear(logout);
+        QTRY_VERIFY(logout->isVisible() && logout->y() > window->height() / 2);
+        int clicks = 0;
+        connect(logout, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+
+        SnackBar *bar = SnackBar::show(window.get(), QStringLiteral("该设备已退出登录"));
+        const QRect button(logout->mapTo(window.get(), QPoint(0, 0)), logout->size());
+        QVERIFY2(!bar->geometry().intersects(button),
+                 qPrintable(QStringLiteral("bar bottom %1, button top %2").arg(bar->geometry().bottom()).arg(button.top())));
+        QCOMPARE(window->childAt(button.center()), logout);
+        QTest::mouseClick(logout, Qt::LeftButton, {}, logout->rect().center());
+        QCOMPARE(clicks, 1);
+        // A hidden control leaves the bottom to the message again.
+        logout->hide();
+        window->resize(window->width(), window->height() + 1);
+        QVERIFY(bar->geometry().bottom() > window->height() - 40);
+    }
+
     void noWidgetNoMessage()
     {
         QCOMPARE(SnackBar::show(nullptr, "x"), nullptr);

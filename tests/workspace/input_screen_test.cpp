@@ -6,6 +6,11 @@
 #include "voice/volcano_asr_service.h"
 #include "workspace/chart_viewer.h"
 #include "workspace/input_screen.h"
+#include "workspace/workspace_layout.h"
+#include "workspace/workspace_chrome.h"
+#include "workspace/time_popup.h"
+#include "cases/mingku_model.h"
+#include "cases/panel_mingku.h"
 #include "workspace/workspace_rail.h"
 #include "backend/api_service.h"
 #include "backend/auth_service.h"
@@ -34,6 +39,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QStyle>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -1314,5 +1323,299 @@ private slots:
 };
 
 QIONGSHU_TEST(InputScreenTest);
+
+namespace {
+
+// The part of `widget` a user can see and press: its rectangle in window coordinates, cut by
+// every ancestor that clips it.
+QRect visiblePart(const QWidget *widget)
+{
+    QRect visible(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        visible &= QRect(parent->mapTo(parent->window(), QPoint(0, 0)), parent->size());
+    return visible;
+}
+
+QRect windowRect(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+const QString libraryPath = QStringLiteral("/api/v1/public-cases");
+
+// A page of the shared library that echoes the filter in force, so that the panel has cards.
+StandInBackend::Handler libraryPage()
+{
+    return [](const Request &) {
+        Json records = Json::array();
+        for (int id = 1; id <= 6; ++id)
+            records.push_back(Json{{"id", id}, {"name", QStringLiteral("案例%1").arg(id).toStdString()},
+                                   {"gender", "女"}, {"solar_date", "1990-05-01"}});
+        return Reply::json({{"records", records}, {"total", 6}});
+    };
+}
+
+} // namespace
+
+// Controls that overlap hide each other and take each other's clicks: what is drawn must be
+// whole, and a click at its centre must reach it, at every window size.
+class WorkspaceControlsClearTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // With 筛选 open every chip of every group lies whole inside its group, can be scrolled into
+    // sight and takes its click; the results keep a third of the panel to scroll in.
+    void libraryFilterChipsAreWholeAndTakeTheirClick_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+        QTest::newRow("1280x820") << QSize(1280, 820);
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("400x800") << QSize(400, 800);
+        QTest::newRow("smallest") << WorkspaceLayout::minimumWindow.toSize();
+    }
+    void libraryFilterChipsAreWholeAndTakeTheirClick()
+    {
+        QFETCH(QSize, size);
+        // Some 70 round trips a size: under valgrind the short windows, where chips were hidden.
+        if (TestSuite::underValgrind() && size.width() >= 1280)
+            QSKIP("the short windows only under valgrind");
+        Workspace w;
+        w.backend.on("GET", libraryPath, libraryPage());
+        w.start(size);
+        w.openPage(QStringLiteral("anli"));
+        auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
+        QVERIFY(panel);
+        QTRY_VERIFY(!panel->isLoading());
+        auto *toggle = panel->findChild<QPushButton *>(QStringLiteral("FilterToggle"));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        auto *filters = panel->findChild<QScrollArea *>(QStringLiteral("LibraryFilterScroll"));
+        QVERIFY(filters);
+        QWidget *window = w.screen.get();
+
+        const QList<MingkuModel::FilterRow> &rows = MingkuModel::filterRows();
+        // The groups in their order, rebuilt after every choice.
+        const auto groups = [&] {
+            QList<QWidget *> found;
+            for (QWidget *child : filters->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible())
+                    found.append(child);
+            }
+            std::sort(found.begin(), found.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+            return found;
+        };
+        const auto chipsOf = [](QWidget *group) {
+            QList<QPushButton *> chips;
+            for (QPushButton *chip : group->findChildren<QPushButton *>(QStringLiteral("FilterChip")))
+                chips.append(chip);
+            return chips;
+        };
+        QTRY_COMPARE(groups().size(), rows.size());
+
+        for (int g = 0; g < rows.size(); ++g) {
+            const MingkuModel::FilterRow &row = rows[g];
+            const QStringList labels = QStringList{QStringLiteral("全部")} + row.chips;
+            for (int c = 0; c < labels.size(); ++c) {
+                QWidget *group = groups().value(g);
+                QVERIFY(group);
+                const QList<QPushButton *> chips = chipsOf(group);
+                QCOMPARE(chips.size(), labels.size());
+                QPushButton *chip = chips[c];
+                QCOMPARE(chip->text(), labels[c]);
+                const QString where = QStringLiteral("%1 %2").arg(row.key, labels[c]);
+                QTRY_VERIFY2(group->rect().contains(chip->geometry()), qPrintable(where + " leaves its group"));
+                filters->ensureWidgetVisible(chip, 0, 0);
+                QTRY_VERIFY2(visiblePart(chip) == windowRect(chip), qPrintable(where + " is cut"));
+                const QPoint centre = windowRect(chip).center();
+                QVERIFY2(window->childAt(centre) == chip, qPrintable(where + " is under another control"));
+                QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+                QTRY_VERIFY(!panel->isLoading());
+                const std::optional<MingkuModel::Filter> expected =
+                    c == 0 ? std::nullopt
+                           : std::optional(MingkuModel::Filter{row.key, MingkuModel::chipValue(row, labels[c])});
+                QVERIFY2(panel->filter() == expected, qPrintable(where + " was not taken"));
+            }
+        }
+        auto *results = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
+        QVERIFY(results && results->isVisible());
+        QVERIFY2(results->height() >= panel->height() / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(results->height()).arg(panel->height())));
+    }
+
+    // The clock button takes the colours of each theme the user switches to while it shows.
+    void timeButtonFollowsALiveThemeSwitch_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("宣纸 to 暗夜") << "light" << "dark";
+        QTest::newRow("暗夜 to 宣纸") << "dark" << "light";
+        QTest::newRow("暗夜 to 素白") << "dark" << "pure";
+    }
+    void timeButtonFollowsALiveThemeSwitch()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        DefaultThemeAfterwards restore;
+        TestAwait::await(saveTheme(first));
+        Workspace w;
+        w.startAndSettle();
+        auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
+        QTRY_VERIFY(clock && clock->isVisible());
+        // Inside the border, away from the drawn stopwatch.
+        const auto fill = [clock] { return clock->grab().toImage().pixelColor(4, clock->height() - 5); };
+        QCOMPARE(fill(), AppTheme::currentTheme().surface);
+
+        TestAwait::await(saveTheme(then));
+        const QColor surface = AppTheme::currentTheme().surface;
+        QVERIFY(surface != AppTheme::themeFor(first).surface);
+        QTRY_COMPARE(fill(), surface);
+        // The stopwatch is drawn in the new text colour.
+        const QImage face = clock->grab().toImage();
+        bool inked = false;
+        for (int y = 0; y < face.height() && !inked; ++y) {
+            for (int x = 0; x < face.width() && !inked; ++x)
+                inked = face.pixelColor(x, y) == AppTheme::currentTheme().bodyLarge;
+        }
+        QVERIFY(inked);
+    }
+
+    // Once the notes overflow, the microphone stands beside the editor's scroll bar, not on it.
+    void notesMicrophoneLeavesTheScrollBarFree()
+    {
+        Workspace w;
+        w.start({1280, 820});
+        w.openPage(QStringLiteral("piduan"));
+        PanelPiduan *notes = w.notesPanel();
+        QVERIFY(notes);
+        auto *editor = notes->findChild<QTextEdit *>(QStringLiteral("PanelPiduanEditor"));
+        auto *mic = notes->findChild<MicButton *>(QStringLiteral("PanelPiduanMic"));
+        QVERIFY(editor && mic);
+        editor->setPlainText(QStringLiteral("批断\n").repeated(60));
+        QScrollBar *bar = editor->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY2(!windowRect(mic).intersects(windowRect(bar)),
+                 qPrintable(QStringLiteral("mic %1,%2 bar %3").arg(windowRect(mic).right()).arg(windowRect(bar).left())));
+        QCOMPARE(editor->window()->childAt(windowRect(bar).center()), bar);
+    }
+
+    // The clock button floats over the chart: it lies on none of the controls of the page or the
+    // rail at any window size.
+    void timeButtonCoversNoControl_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("page");
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 820), QSize(800, 600), QSize(600, 900), QSize(400, 800)}) {
+            for (const char *page : {"birth", "anli"})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), page) << size << QString::fromLatin1(page);
+        }
+    }
+    void timeButtonCoversNoControl()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, page);
+        Workspace w;
+        w.backend.on("GET", libraryPath, libraryPage());
+        w.start(size);
+        QTRY_VERIFY_WITH_TIMEOUT(w.chart.lastChart() && w.chart.mergedChart(), 60000);
+        if (!w.screen->rail()->isVisible() || !w.screen->rail()->modeToggle()->isVisible()) {
+            auto *expand = firstVisible<ExpandTab>(w.screen.get());
+            QVERIFY(expand);
+            QTest::mouseClick(expand, Qt::LeftButton, {}, expand->rect().center());
+        }
+        w.openPage(page);
+        auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
+        QTRY_VERIFY(clock && clock->isVisible());
+        QApplication::processEvents();
+        const QRect face = windowRect(clock);
+        QWidget *chart = w.screen->chartViewer();
+        QStringList covered;
+        for (QWidget *control : w.screen->findChildren<QWidget *>()) {
+            const bool pressable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                                   || qobject_cast<QComboBox *>(control) || qobject_cast<QTextEdit *>(control);
+            if (!pressable || control == clock || !control->isVisible() || chart->isAncestorOf(control))
+                continue;
+            if (visiblePart(control).intersects(face))
+                covered << (control->objectName() + QLatin1Char(' ') + control->accessibleName());
+        }
+        QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
+    }
+
+    // At 400x800 the rail does not hold all its buttons: a bar shows that it scrolls, and every
+    // button can be scrolled to and pressed.
+    void narrowRailShowsThatItScrolls()
+    {
+        Workspace w;
+        w.start({400, 800});
+        QTRY_VERIFY_WITH_TIMEOUT(w.chart.lastChart(), 60000);
+        WorkspaceRail *rail = w.screen->rail();
+        if (!rail->isVisible() || rail->height() < 100) {
+            auto *expand = firstVisible<ExpandTab>(w.screen.get());
+            QVERIFY(expand);
+            QTest::mouseClick(expand, Qt::LeftButton, {}, expand->rect().center());
+        }
+        QTRY_VERIFY(rail->isVisible() && rail->height() >= 100);
+        auto *bar = rail->findChild<QScrollBar *>(QStringLiteral("RailScrollBar"));
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        QVERIFY(visiblePart(bar) == windowRect(bar) && bar->width() >= 3);
+        const QImage drawn = bar->grab().toImage();
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, 2 + drawn.height() * bar->value() / std::max(1, bar->maximum() + bar->pageStep())),
+                 AppTheme::currentTheme().hint);
+        auto *area = qobject_cast<QScrollArea *>(bar->parentWidget()->parentWidget());
+        QVERIFY(area);
+        for (const QString key : {QStringLiteral("summary"), QStringLiteral("settings"), QStringLiteral("about")}) {
+            auto *button = rail->findChild<QWidget *>(key);
+            area->ensureWidgetVisible(button, 0, 0);
+            QTRY_VERIFY2(visiblePart(button) == windowRect(button), qPrintable(key));
+            QVERIFY(!windowRect(button).intersects(windowRect(bar)));
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            QTRY_COMPARE(w.screen->pages()->currentIndex(), InputScreen::panelKeys().indexOf(key));
+        }
+    }
+
+    // 刷新 is drawn like the chips beside it, with the design's arrows, not the desktop's icon.
+    void refreshLooksLikeTheChipsBesideIt_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("宣纸") << "light";
+        QTest::newRow("暗夜") << "dark";
+    }
+    void refreshLooksLikeTheChipsBesideIt()
+    {
+        QFETCH(QString, theme);
+        DefaultThemeAfterwards restore;
+        Workspace w;
+        w.backend.on("GET", libraryPath, libraryPage());
+        w.start({1280, 820});
+        w.openPage(QStringLiteral("anli"));
+        auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
+        QTRY_VERIFY(!panel->isLoading());
+        // Switched while shown, as the user does.
+        TestAwait::await(saveTheme(theme));
+        auto *refresh = panel->findChild<QToolButton *>(QStringLiteral("RefreshButton"));
+        QVERIFY(refresh);
+        const QImage stock = refresh->style()->standardIcon(QStyle::SP_BrowserReload).pixmap(refresh->iconSize()).toImage();
+        QVERIFY(refresh->icon().pixmap(refresh->iconSize()).toImage().convertToFormat(stock.format()) != stock);
+        // An idle chip: the one in force is filled.
+        QPushButton *chip = nullptr;
+        const auto idleChip = [&] {
+            for (QPushButton *candidate : panel->findChildren<QPushButton *>(QStringLiteral("FilterChip"))) {
+                if (candidate->isVisible() && candidate->text() == QStringLiteral("管理员"))
+                    return candidate;
+            }
+            return static_cast<QPushButton *>(nullptr);
+        };
+        QTRY_VERIFY((chip = idleChip()));
+        const QImage chipFace = chip->grab().toImage();
+        const QImage refreshFace = refresh->grab().toImage();
+        // The outline at the middle of the left edge, and the fill inside it.
+        QCOMPARE(refreshFace.pixelColor(0, refreshFace.height() / 2), chipFace.pixelColor(0, chipFace.height() / 2));
+        QCOMPARE(refreshFace.pixelColor(3, refreshFace.height() / 2), chipFace.pixelColor(3, chipFace.height() / 2));
+    }
+};
+
+QIONGSHU_TEST(WorkspaceControlsClearTest);
+
 
 #include "input_screen_test.moc"

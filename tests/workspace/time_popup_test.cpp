@@ -144,6 +144,9 @@ private slots:
     {
         QCOMPARE(TimePopupRules::iconPosition(QSizeF(1280, 800), QRectF(1230, 4, 50, 60)),
                  std::optional<QPointF>(QPointF(1188, 4)));
+        // In portrait above the switch, off the page's top row beside it.
+        QCOMPARE(TimePopupRules::iconPosition(QSizeF(400, 800), QRectF(354, 462, 42, 60)),
+                 std::optional<QPointF>(QPointF(356, 412)));
         QCOMPARE(TimePopupRules::iconPosition(QSizeF(400, 800), std::nullopt),
                  std::optional<QPointF>(QPointF(350, 40)));
         QCOMPARE(TimePopupRules::iconPosition(QSizeF(1280, 800), std::nullopt), std::optional<QPointF>());

@@ -620,6 +620,7 @@ QWidget *ProfileScreen::_buildSecurityTab()
             .arg(PanelParts::css(theme.error), PanelParts::css(AppTheme::withAlpha(theme.error, 0.08)),
                  PanelParts::css(AppTheme::withAlpha(theme.error, 0.16)));
     });
+    SnackBar::keepClear(logout);
     connect(logout, &QPushButton::clicked, this, [this] { Async::runDetached(_logout()); });
     column->addWidget(logout);
     return page;

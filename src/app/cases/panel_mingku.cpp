@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 using namespace MingkuModel;
@@ -91,6 +92,48 @@ QPushButton *chipButton(const QString &label, bool selected)
     chip->setStyleSheet(chipStyle(AppTheme::currentTheme()));
     return chip;
 }
+
+// The filter groups: as tall as their lines of chips need, up to the height the panel leaves
+// them (its maximum height), and scrolled inside beyond it, so that no line of chips is squeezed
+// under the next group and the results keep their room.
+class FilterScroll : public QScrollArea
+{
+public:
+    explicit FilterScroll(QWidget *content)
+    {
+        setObjectName(QStringLiteral("LibraryFilterScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The chips are the Tab stops; the area scrolls to the focused one by itself.
+        setFocusPolicy(Qt::NoFocus);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const int frame = 2 * frameWidth();
+        return widget()->heightForWidth(width - frame) + frame;
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = widget()->sizeHint().width() + 2 * frameWidth();
+        return {width, heightForWidth(width)};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {widget()->minimumSizeHint().width() + 2 * frameWidth(), 0};
+    }
+};
 
 ApiService::PublicCaseFilters queryOf(const std::optional<Filter> &filter)
 {
@@ -170,6 +213,13 @@ PanelMingku::PanelMingku(ApiService &api, AuthProvider &auth, CaseSelected onCas
 }
 
 PanelMingku::~PanelMingku() = default;
+
+void PanelMingku::resizeEvent(QResizeEvent *event)
+{
+    // The open filters take at most half of the panel; the results keep the rest to scroll in.
+    m_filterBar->setMaximumHeight(std::max(height() / 2, 1));
+    QWidget::resizeEvent(event);
+}
 
 void PanelMingku::showMessage(const QString &text)
 {
@@ -306,13 +356,13 @@ void PanelMingku::onScrolled()
 
 QWidget *PanelMingku::buildFilterBar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("LibraryFilters"));
-    m_filterLayout = new QVBoxLayout(bar);
+    auto *groups = new QWidget;
+    groups->setObjectName(QStringLiteral("LibraryFilters"));
+    m_filterLayout = new QVBoxLayout(groups);
     m_filterLayout->setContentsMargins(0, 0, 0, 0);
     m_filterLayout->setSpacing(4);
     refreshFilterBar();
-    return bar;
+    return new FilterScroll(groups);
 }
 
 void PanelMingku::refreshFilterBar()

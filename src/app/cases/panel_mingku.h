@@ -62,6 +62,9 @@ public:
     void _closeDetail();
     void chooseChip(const MingkuModel::FilterRow &row, const QString &chip);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuildList();
     void appendCards(std::size_t from);

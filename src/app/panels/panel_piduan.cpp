@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -139,7 +140,10 @@ void PanelPiduan::build(VoiceInputProvider *voice)
         mic->setObjectName(QStringLiteral("PanelPiduanMic"));
         auto *micHolder = new QWidget;
         auto *micLayout = new QHBoxLayout(micHolder);
-        micLayout->setContentsMargins(0, 0, 4, 4);
+        // Left of the editor's scroll bar, which shows once the notes overflow; the border is
+        // the style sheet's one pixel.
+        const int scrollBar = m_editor->verticalScrollBar()->sizeHint().width();
+        micLayout->setContentsMargins(0, 0, 4 + scrollBar + 1, 4);
         micLayout->addWidget(mic);
         micHolder->setAttribute(Qt::WA_TranslucentBackground);
         editorLayout->addWidget(micHolder, 0, 0, Qt::AlignRight | Qt::AlignBottom);

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMargin = 16;
@@ -19,6 +21,7 @@ constexpr int kMaxWidth = 600;
 const QColor kBackground = QColor(0x32, 0x33, 0x38);
 const QColor kTextColor = QColor(0xF1, 0xF1, 0xF4);
 const QColor kActionColor = QColor(0xE8, 0xC3, 0x7A);
+const char *const kKeepClear = "keepClearOfSnackBar";
 
 } // namespace
 
@@ -100,6 +103,11 @@ SnackBar::SnackBar(QWidget *window, const QString &text, std::optional<SnackActi
     window->installEventFilter(this);
 }
 
+void SnackBar::keepClear(QWidget *control)
+{
+    control->setProperty(kKeepClear, true);
+}
+
 QString SnackBar::text() const
 {
     return m_text->text();
@@ -179,6 +187,14 @@ void SnackBar::place()
     const int width = qMin(wanted, available);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                      : sizeHint().height();
-    setGeometry((m_window->width() - width) / 2, m_window->height() - kMargin - height, width,
-                height);
+    const int left = (m_window->width() - width) / 2;
+    int bottom = m_window->height() - kMargin;
+    for (const QWidget *control : m_window->findChildren<QWidget *>()) {
+        if (!control->property(kKeepClear).toBool() || !control->isVisible())
+            continue;
+        const QRect box(control->mapTo(m_window, QPoint(0, 0)), control->size());
+        if (box.right() >= left && box.left() < left + width && box.bottom() >= bottom - height)
+            bottom = std::min(bottom, box.top() - kMargin / 2);
+    }
+    setGeometry(left, bottom - height, width, height);
 }

@@ -33,6 +33,10 @@ public:
     static SnackBar *show(QWidget *anyWidgetInWindow, const QString &text,
                           std::optional<SnackAction> action = {});
 
+    // Messages stand above `control`, a control held at the window's bottom edge, while it is
+    // shown, instead of over it.
+    static void keepClear(QWidget *control);
+
     QString text() const;
     void dismiss();
     // For messages that must stand out (an error in red) or go sooner than the default.

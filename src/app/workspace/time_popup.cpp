@@ -2,6 +2,7 @@
 
 #include "chart/chart_reader.h"
 #include "theme/app_theme.h"
+#include "theme/theme_follower.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
 #include "workspace/date_time_sheet.h"
@@ -203,7 +204,11 @@ std::optional<QPointF> TimePopupRules::iconPosition(QSizeF body, std::optional<Q
             return std::nullopt;
         return QPointF(body.width() - 50, 40);
     }
-    return modeToggle->topLeft() - QPointF(iconSide + 4, 0);
+    if (landscape)
+        return modeToggle->topLeft() - QPointF(iconSide + 4, 0);
+    // In portrait the switch heads the rail beside the open page, whose top row holds controls
+    // (the gender segments, 刷新): the button stands over the chart's corner above the switch.
+    return QPointF(modeToggle->center().x() - iconSide / 2, modeToggle->top() - iconSide - iconGap);
 }
 
 TimePopupRules::Placement TimePopupRules::place(QSizeF window, QPointF icon, QPointF drag,
@@ -303,25 +308,23 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     m_header->setObjectName(QStringLiteral("TimeAdjustHeader"));
     m_header->setCursor(Qt::SizeAllCursor);
     m_header->installEventFilter(this);
-    auto *headerRow = new QHBoxLayout(m_header);
-    headerRow->setContentsMargins(0, 0, 0, 6);
-    headerRow->setSpacing(6);
+    auto *headerColumn = new QVBoxLayout(m_header);
+    headerColumn->setContentsMargins(0, 0, 0, 6);
+    headerColumn->setSpacing(2);
+    auto *headerRow = new QHBoxLayout;
+    headerColumn->addLayout(headerRow);
     headerRow->addWidget(PanelParts::textLabel(QStringLiteral("⠿"), theme.hint, 16, QFont::Normal, m_header));
-    auto *lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    const auto dateItem = [&](const QString &label, QLabel *&value) {
-        auto *row = new QHBoxLayout;
+    // The buttons share the solar line only: the lunar date below runs the panel's full width.
+    const auto dateItem = [&](const QString &label, QLabel *&value, QHBoxLayout *row) {
         row->setSpacing(6);
         row->addWidget(PanelParts::textLabel(label, theme.hint, 12, QFont::Normal, m_header));
         value = PanelParts::textLabel(QString(), theme.bodyLarge, 13, QFont::Medium, m_header);
-        value->setMinimumWidth(20);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(value, 1);
-        lines->addLayout(row);
     };
-    dateItem(QStringLiteral("阳历"), m_solar);
-    dateItem(QStringLiteral("农历"), m_lunar);
-    headerRow->addLayout(lines, 1);
+    auto *lunarRow = new QHBoxLayout;
+    dateItem(QStringLiteral("阳历"), m_solar, headerRow);
+    dateItem(QStringLiteral("农历"), m_lunar, lunarRow);
+    m_lunar->setWordWrap(true);
     auto *now = new QToolButton(m_header);
     now->setText(QStringLiteral("当前"));
     now->setCursor(Qt::PointingHandCursor);
@@ -341,6 +344,7 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
             onClose();
     });
     headerRow->addWidget(close);
+    headerColumn->addLayout(lunarRow);
     column->addWidget(m_header);
     auto *line = new QWidget(content);
     line->setFixedHeight(1);
@@ -415,7 +419,10 @@ void TimeAdjustPanel::setLunarText(const QString &lunarText)
 
 void TimeAdjustPanel::setMaxHeight(double maxHeight)
 {
-    const int content = m_scroll->widget()->sizeHint().height() + 4;
+    // The panel's own border and the scroll area's frame around the content.
+    const QMargins outer = layout()->contentsMargins();
+    const int content = m_scroll->widget()->sizeHint().height() + outer.top() + outer.bottom()
+                        + 2 * m_scroll->frameWidth();
     setFixedHeight(int(std::min(maxHeight, double(content))));
 }
 
@@ -501,7 +508,6 @@ TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
     , m_hooks(std::move(hooks))
     , m_clock(clock)
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     m_below = new TapArea(body);
     m_below->setObjectName(QStringLiteral("TimePopupLowerLayer"));
     m_below->hide();
@@ -515,19 +521,26 @@ TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
     m_button->setObjectName(QStringLiteral("TimeIconButton"));
     // The stopwatch is drawn: desktop fonts often lack the ⏱ glyph.
     m_button->setText(QStringLiteral("⏱"));
-    m_button->setIcon(stopwatchIcon(theme.bodyLarge));
     m_button->setIconSize(QSize(20, 20));
     m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_button->setAccessibleName(QStringLiteral("时间调整"));
     m_button->setToolTip(QStringLiteral("时间调整"));
     m_button->setFixedSize(int(TimePopupRules::iconSide), int(TimePopupRules::iconSide));
     m_button->setCursor(Qt::PointingHandCursor);
+    restyleButton();
+    ThemeFollower::follow(m_button, [this] { restyleButton(); });
+    m_button->hide();
+    connect(m_button, &QToolButton::clicked, this, &TimePopupHost::_toggleTimePopup);
+}
+
+void TimePopupHost::restyleButton()
+{
+    const ThemeData &theme = AppTheme::currentTheme();
+    m_button->setIcon(stopwatchIcon(theme.bodyLarge));
     m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
                                            " border-radius: 8px; font-size: 15px; }")
                                 .arg(css(theme.surface), css(theme.divider))
                             + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary));
-    m_button->hide();
-    connect(m_button, &QToolButton::clicked, this, &TimePopupHost::_toggleTimePopup);
 }
 
 void TimePopupHost::_toggleTimePopup()

@@ -37,6 +37,8 @@ struct DateTimeFields
 namespace TimePopupRules {
 
 static constexpr double iconSide = 38;
+// Between the button and the switch below it in portrait.
+static constexpr double iconGap = 12;
 static constexpr double natalWidth = 280;
 static constexpr double liunianWidth = 300;
 static constexpr double minWidth = 220;
@@ -61,8 +63,9 @@ QString _fmtSolar(const DateTimeFields &fields);
 // The lunar date text of a chart map, "-" when there is none.
 QString _fmtLunar(const Json *map, bool preferLiunian = false);
 
-// The clock button's top-left corner in the body: 42 left of the switch, level with it; in
-// portrait without a switch 50 in from the right and 40 down; none in landscape without one.
+// The clock button's top-left corner in the body: in landscape 42 left of the switch, level
+// with it; in portrait centred above it; in portrait without a switch 50 in from the right and
+// 40 down; none in landscape without one.
 std::optional<QPointF> iconPosition(QSizeF body, std::optional<QRectF> modeToggle);
 
 struct Placement
@@ -165,6 +168,8 @@ public:
     void refresh();
 
 private:
+    // The button's face in the colours of the theme in force.
+    void restyleButton();
     void close(bool replaceIcon);
     void dropPanel();
 

@@ -3,12 +3,14 @@
 #include "theme/app_theme.h"
 #include "ui/fit_label.h"
 #include "ui/focus_ring.h"
+#include "ui/panel_parts.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -170,8 +172,11 @@ WorkspaceRail::WorkspaceRail(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No bar would fit in 50 pixels; the wheel still scrolls.
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim bar where the buttons do not all fit: it shows that the rail scrolls, and leaves
+    // the buttons their width.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollBar = scroll->verticalScrollBar();
+    m_scrollBar->setObjectName(QStringLiteral("RailScrollBar"));
     scroll->viewport()->setAutoFillBackground(false);
     m_outer->addWidget(scroll);
 
@@ -238,6 +243,12 @@ void WorkspaceRail::setModel(const Model &model)
     m_collapse->setVisible(model.hasChart);
     m_collapse->setLabel(model.collapsed ? QStringLiteral("<") : QStringLiteral(">"));
     m_collapse->setLook(RailButton::Look::Plain, theme);
+    m_scrollBar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 4px; margin: 0; background: transparent; border: none; }"
+                       " QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                       " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                       " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(PanelParts::css(theme.hint)));
 
     if (model.collapsed)
         m_outer->setContentsMargins(shadowSpread, shadowSpread, 0, shadowSpread);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class FitLabel;
+class QScrollBar;
 class QVBoxLayout;
 struct ThemeData;
 
@@ -110,4 +111,5 @@ private:
     RailButton *m_review;
     RailButton *m_account;
     RailButton *m_collapse;
+    QScrollBar *m_scrollBar;
 };
