@@ -172,6 +172,8 @@ WorkspaceRail::WorkspaceRail(QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // No bar would fit in 50 pixels; the wheel still scrolls.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from button to button and brings each into view, so the column itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     m_outer->addWidget(scroll);
 
