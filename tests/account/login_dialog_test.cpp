@@ -319,6 +319,36 @@ private Q_SLOTS:
         QTRY_VERIFY(!o.window->findChild<ModalOverlay *>());
     }
 
+    // Return in the focused password field signs in, as the main button does, in the wide
+    // dialog and the narrow sheet.
+    void returnInThePasswordFieldSignsIn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide dialog") << 800;
+        QTest::newRow("narrow sheet") << 400;
+    }
+    void returnInThePasswordFieldSignsIn()
+    {
+        QFETCH(int, width);
+        Opened o(width);
+        o.backend.on("POST", loginPath, Reply::json({{"token", "tok-3"}}));
+        o.tick();
+        o.click("PasswordModeChip");
+        o.type("LoginEmail", QStringLiteral("a@c.com"));
+        o.type("LoginPassword", QStringLiteral("secret1"));
+        QLineEdit *password = o.field("LoginPassword");
+        QTest::mouseClick(password, Qt::LeftButton, {}, password->rect().center());
+        QTRY_VERIFY(password->hasFocus());
+        o.backend.clearRequests();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(o.ended);
+        QCOMPARE(o.result, std::optional<bool>(true));
+        const auto signIns = o.backend.requestsTo("POST", loginPath);
+        QCOMPARE(signIns.size(), 1);
+        QCOMPARE(JsonText::encode(signIns.first().json()),
+                 JsonText::encode(Json({{"email", "a@c.com"}, {"password", "secret1"}})));
+    }
+
     // The backend signed the user in; only the keychain would not take the token. The warning
     // stays in view on the window whether the form closed itself on the sign-in or the user
     // closed it while the backend was still answering.

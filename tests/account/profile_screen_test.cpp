@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,8 +165,8 @@ private Q_SLOTS:
     }
 
     // In every theme, as the root applies it: the deletion is a tile whose title is drawn in the
-    // error colour over no button fill, and 退出登录 a full-width button outlined in the error
-    // colour with no fill.
+    // error colour over no button fill, its confirmation's 永久注销 is filled with the error
+    // colour, and 退出登录 a full-width button outlined in the error colour with no fill.
     void securityDangerActionsInTheErrorColour_data()
     {
         QTest::addColumn<QString>("theme");
@@ -218,6 +219,35 @@ private Q_SLOTS:
         QCOMPARE(at(logout, QPoint(logout->width() / 2, 0)), colours.error);
         QVERIFY(at(logout, QPoint(logout->width() / 8, logout->height() / 2)) != colours.buttonBackground);
         QVERIFY(contains(logout, colours.error));
+
+        // The tile's confirmation: 永久注销 is filled with the error colour and lettered in its
+        // foreground, while 取消 keeps the ordinary button fill.
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = SignedInSession::openDialog()) && dialog->isVisible());
+        const auto cleanUp = qScopeGuard([] { SignedInSession::pressDialogButton(QStringLiteral("取消")); });
+        QPushButton *cancel = nullptr;
+        QPushButton *erase = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            (button->text() == QStringLiteral("取消") ? cancel : erase) = button;
+        QVERIFY(cancel && erase);
+        QCOMPARE(erase->text(), QStringLiteral("永久注销"));
+        const QImage card = dialog->grab().toImage();
+        const auto fillOf = [&](QPushButton *button) {
+            return card.pixelColor(button->mapTo(dialog, QPoint(6, button->height() / 2)));
+        };
+        const auto drawsIn = [&](QPushButton *button, const QColor &colour) {
+            const QRect area(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (card.pixelColor(x, y) == colour)
+                        return true;
+            return false;
+        };
+        QCOMPARE(fillOf(erase), colours.error);
+        QVERIFY(drawsIn(erase, colours.onError));
+        QCOMPARE(fillOf(cancel), colours.buttonBackground);
+        QVERIFY(!drawsIn(cancel, colours.error));
     }
 
     // 退出登录 ends the session on this computer before the backend has answered: closing the

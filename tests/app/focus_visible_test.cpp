@@ -29,12 +29,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -151,7 +151,7 @@ QImage shown(QWidget *window, QWidget *control)
 }
 
 // Walks the focus with Tab from the focused control through every stop once and names each
-// control whose focus does not show.
+// control whose focus does not show, and each that has no accessible name.
 QStringList unseenFocus(QWidget *window)
 {
     QStringList faults;
@@ -163,6 +163,10 @@ QStringList unseenFocus(QWidget *window)
         if (!focused || visited.contains(focused))
             break;
         visited.insert(focused);
+        // A screen reader announces a stop by its name; an unnamed one is silence.
+        const QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            faults << QStringLiteral("unnamed: ") + describe(focused);
         const QImage seen = shown(window, focused);
         focused->clearFocus();
         const QImage unfocused = shown(window, focused);
@@ -230,18 +234,19 @@ class FocusVisibleTest : public QObject
 {
     Q_OBJECT
 
-    // Faults seen and left for now, by row, with the reason; a row with any other fault, in any
-    // theme, fails as usual.
-    static const QHash<QString, std::pair<QStringList, const char *>> &knownFaults()
+    // Rows whose screens still hold unnamed Tab stops (pages that scroll, fields named only by a
+    // label beside them); there those are expected failures, and any other fault fails as usual.
+    static const QSet<QString> &rowsWithUnnamedStops()
     {
-        static const QHash<QString, std::pair<QStringList, const char *>> faults{
-            {QStringLiteral("time popup"),
-             {{QStringLiteral("QAbstractButton 'birth' \"排盘\" [排盘]"),
-               QStringLiteral("QAbstractButton 'sizhu' \"四柱\" [四柱]"),
-               QStringLiteral("QAbstractButton 'huayao' \"化曜\" [化曜]")},
-              "the floating time panel covers the rail's first buttons, which keep their Tab stops"}},
+        static const QSet<QString> rows{
+            QStringLiteral("workspace sizhu"),       QStringLiteral("workspace huayao"),
+            QStringLiteral("workspace xiangwei"),    QStringLiteral("workspace piduan"),
+            QStringLiteral("workspace summary"),     QStringLiteral("workspace settings"),
+            QStringLiteral("workspace about"),       QStringLiteral("sign-in screen"),
+            QStringLiteral("forgotten password screen"), QStringLiteral("nickname screen"),
+            QStringLiteral("profile tab 0"),         QStringLiteral("profile tab 5"),
         };
-        return faults;
+        return rows;
     }
 
 private Q_SLOTS:
@@ -324,13 +329,39 @@ private Q_SLOTS:
             // The next test starts from the default theme.
             TestAwait::await(saveTheme(QStringLiteral("light")));
         }
-        const auto known = knownFaults().constFind(QString::fromLatin1(QTest::currentDataTag()));
-        const auto isKnown = [&known](const QString &fault) {
-            return known->first.contains(fault.section(QStringLiteral(": "), 1));
-        };
-        if (known != knownFaults().cend() && !faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), isKnown))
-            QEXPECT_FAIL("", known->second, Continue);
+        const auto unnamed = [](const QString &fault) { return fault.contains(QStringLiteral(": unnamed: ")); };
+        if (rowsWithUnnamedStops().contains(QString::fromLatin1(QTest::currentDataTag())) && !faults.isEmpty()
+            && std::all_of(faults.cbegin(), faults.cend(), unnamed))
+            QEXPECT_FAIL("", "the screen's pages that scroll and some fields have no accessible name yet", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("focus not shown on:\n  ") + faults.join("\n  ")));
+    }
+
+    // In the wide layout the open time panel covers the rail, and a press beside it only closes
+    // it; Tab stays in the panel the same way, and Esc closes it and gives the focus back to ⏱.
+    void timePanelHoldsTabInTheWideLayout()
+    {
+        Client client;
+        QVERIFY(client.settle());
+        QToolButton *clock = client.screen()->timePopup()->button();
+        QTRY_VERIFY(clock->isVisible());
+        clock->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(clock, Qt::Key_Space);
+        QTRY_VERIFY(client.screen()->timePopup()->isOpen());
+        TimeAdjustPanel *panel = client.screen()->timePopup()->panel();
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->isAncestorOf(QApplication::focusWidget()));
+        QSet<QWidget *> reached;
+        for (int step = 0; step < 40; ++step) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(panel->isAncestorOf(focused), qPrintable(describe(focused)));
+            reached.insert(focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        // Every step button, 当前 and ✕: the walk went round the panel, not stuck on one control.
+        QVERIFY(reached.size() >= 10);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!client.screen()->timePopup()->isOpen());
+        QTRY_COMPARE(QApplication::focusWidget(), clock);
     }
 };
 

@@ -9,6 +9,8 @@
 #include "theme/theme_transition.h"
 #include "workspace/about_page.h"
 #include "workspace/input_screen.h"
+#include "workspace/update_dialog.h"
+#include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 
 #include "support/await_task.h"
@@ -217,6 +219,69 @@ private Q_SLOTS:
         const QImage now = root.grab().toImage();
         QCOMPARE(share(now, lightPage), 0.0);
         QVERIFY(share(now, darkPage) > 0.1);
+    }
+
+    // The update card, opened in one theme and left open across a live switch, is drawn in the
+    // new theme: the card, its title, the tinted version box and 立即更新.
+    void openUpdateCardTakesTheNewTheme_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("宣纸 → 暗夜") << "light" << "dark";
+        QTest::newRow("暗夜 → 素白") << "dark" << "pure";
+        QTest::newRow("素白 → 宣纸") << "pure" << "light";
+    }
+    void openUpdateCardTakesTheNewTheme()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        FakePlatform platform;
+        TestAwait::await(saveTheme(from));
+        QWidget window;
+        window.resize(700, 700);
+        window.show();
+        UpdateDialog::open(&window, QStringLiteral("1.2.0"), QStringLiteral("1.3.0"), {QStringLiteral("修复若干问题")},
+                           QStringLiteral("https://example.com/download"));
+        auto *overlay = window.findChild<ModalOverlay *>(QStringLiteral("UpdateDialogOverlay"));
+        QVERIFY(overlay);
+
+        TestAwait::await(saveTheme(to));
+        QCoreApplication::processEvents();
+        const ThemeData &theme = AppTheme::themeFor(to);
+        const QImage shot = window.grab().toImage();
+        const auto at = [&](QWidget *widget, QPoint point) { return shot.pixelColor(widget->mapTo(&window, point)); };
+        // A translucent ink shows as its blend over the card; within 2 levels for rounding.
+        const auto onCard = [&theme](const QColor &ink) {
+            const auto mix = [&ink](int over, int under) { return qRound(under + ink.alphaF() * (over - under)); };
+            return QColor(mix(ink.red(), theme.surface.red()), mix(ink.green(), theme.surface.green()),
+                          mix(ink.blue(), theme.surface.blue()));
+        };
+        const auto drawsIn = [&](QWidget *widget, const QColor &ink) {
+            const QColor colour = onCard(ink);
+            const QRect area(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor seen = shot.pixelColor(x, y);
+                    if (qAbs(seen.red() - colour.red()) <= 2 && qAbs(seen.green() - colour.green()) <= 2
+                        && qAbs(seen.blue() - colour.blue()) <= 2)
+                        return true;
+                }
+            return false;
+        };
+        const QRect card = overlay->panelRect();
+        QCOMPARE(shot.pixelColor(card.left() + 8, card.center().y()), theme.surface);
+        QLabel *title = shownLabel(overlay, QStringLiteral("发现新版本"));
+        QVERIFY(title);
+        QVERIFY(drawsIn(title, theme.bodyLarge));
+        auto *versions = overlay->findChild<QWidget *>(QStringLiteral("UpdateVersions"));
+        const QColor tint = at(versions, QPoint(8, versions->height() / 2));
+        const QColor expectedTint = onCard(AppTheme::withAlpha(theme.hint, 0.1));
+        QVERIFY(qAbs(tint.red() - expectedTint.red()) <= 2);
+        QVERIFY(qAbs(tint.green() - expectedTint.green()) <= 2);
+        QVERIFY(qAbs(tint.blue() - expectedTint.blue()) <= 2);
+        auto *updateNow = overlay->findChild<QPushButton *>(QStringLiteral("UpdateNow"));
+        QCOMPARE(at(updateNow, QPoint(4, updateNow->height() / 2)), theme.primary);
+        QVERIFY(drawsIn(updateNow, theme.onPrimary));
     }
 };
 

@@ -14,11 +14,18 @@
 #include "support/test_suite.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 namespace {
+
+// The desktop without a settings portal: only its palette tells its brightness.
+QDBusConnection noSessionBus()
+{
+    return QDBusConnection(QStringLiteral("no session bus"));
+}
 
 QPalette paletteWithWindow(const QColor &window)
 {
@@ -51,7 +58,7 @@ private Q_SLOTS:
     // not the desktop's, and reading the desktop leaves the client's palette in force.
     void clientPaletteIsNotTheDesktop()
     {
-        DesktopBrightness brightness;
+        DesktopBrightness brightness(&DesktopBrightness::desktopPalette, noSessionBus());
         QSignalSpy changed(&brightness, &PlatformBrightness::changed);
         QVERIFY(!brightness.isDark());
 
@@ -61,7 +68,7 @@ private Q_SLOTS:
         announceDesktopTheme({&window});
         QVERIFY(!brightness.isDark());
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!DesktopBrightness().isDark());
+        QVERIFY(!DesktopBrightness(&DesktopBrightness::desktopPalette, noSessionBus()).isDark());
         QCOMPARE(DesktopBrightness::desktopPalette().color(QPalette::Window).lightness() >= 128, true);
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x0F, 0x11, 0x17));
         QVERIFY(QCoreApplication::testAttribute(Qt::AA_SetPalette));
@@ -72,7 +79,7 @@ private Q_SLOTS:
     void followsTheDesktopsThemeChanges()
     {
         QColor desktopWindow(239, 239, 239);
-        DesktopBrightness brightness([&desktopWindow] { return paletteWithWindow(desktopWindow); });
+        DesktopBrightness brightness([&desktopWindow] { return paletteWithWindow(desktopWindow); }, noSessionBus());
         QSignalSpy changed(&brightness, &PlatformBrightness::changed);
         QWidget first;
         QWidget second;
@@ -100,7 +107,8 @@ private Q_SLOTS:
     {
         FakePlatform platform;
         PlatformRegistry::instance().publish(QString::fromLatin1(PlatformBrightness::pluginName),
-                                             std::make_shared<DesktopBrightness>());
+                                             std::make_shared<DesktopBrightness>(&DesktopBrightness::desktopPalette,
+                                                                                 noSessionBus()));
         TestAwait::await(loadTheme());
         StandInBackend backend;
         ApiService api{backend.baseUrl().toString()};

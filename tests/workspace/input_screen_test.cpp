@@ -35,6 +35,7 @@
 #include "support/test_suite.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -1284,6 +1285,18 @@ private slots:
         const QRect card(dialog->mapTo(window, QPoint(0, 0)), dialog->size());
         QVERIFY(window->rect().contains(card));
         QVERIFY(card.width() < window->width() / 2);
+        // A screen reader hears a modal dialog named after the card's title, around its buttons.
+        QAccessibleInterface *layer
+            = QAccessible::queryAccessibleInterface(window->findChild<QWidget *>(QStringLiteral("UpdateDialogOverlay")));
+        QVERIFY(layer);
+        QCOMPARE(layer->role(), QAccessible::Dialog);
+        QCOMPARE(layer->text(QAccessible::Name), QStringLiteral("发现新版本"));
+        QVERIFY(layer->state().modal);
+        QAccessibleInterface *around
+            = QAccessible::queryAccessibleInterface(dialog->findChild<QPushButton *>(QStringLiteral("UpdateNow")));
+        while (around && around != layer)
+            around = around->parent();
+        QCOMPARE(around, layer);
 
         if (closing == QLatin1String("outside")) {
             // Where the user presses, above the chart and beside the card.

@@ -169,7 +169,7 @@ QCoro::Task<void> showLegalDialog(QWidget *parent, LegalDocument document)
     geometry.horizontalMargin = 24;
     geometry.verticalMargin = 60;
     geometry.cornerRadius = 12;
-    auto *overlay = new ModalOverlay(parent, view, geometry, AppTheme::currentTheme().surface);
+    auto *overlay = new ModalOverlay(parent, view, geometry);
     overlay->setObjectName(QStringLiteral("LegalDialog"));
     QObject::connect(overlay, &QObject::destroyed, &outcome, [&outcome] { outcome.settle(0); });
     QObject::connect(overlay, &ModalOverlay::tappedOutside, overlay, &QWidget::close);

@@ -45,7 +45,7 @@ QCoro::Task<bool> LoginDialog::show(QWidget *parent, AuthProvider &auth, bool in
     geometry.placement = narrow ? ModalOverlay::Placement::bottom : ModalOverlay::Placement::centred;
     geometry.maxPanelWidth = wideContentWidth + 2 * sideInset;
     geometry.cornerRadius = 16;
-    auto *overlay = new ModalOverlay(parent, form, geometry, AppTheme::currentTheme().surface);
+    auto *overlay = new ModalOverlay(parent, form, geometry);
     overlay->setObjectName(QStringLiteral("LoginDialogOverlay"));
     // Typing starts in the address, not on the sheet's close control above it.
     form->_emailController->setFocus(Qt::OtherFocusReason);
@@ -170,6 +170,7 @@ LoginDialog::LoginDialog(AuthProvider &auth, bool initialRegisterMode, bool narr
     connect(m_mainButton, &QPushButton::clicked, this, &LoginDialog::_mainPressed);
     connect(_emailController, &QLineEdit::returnPressed, this, &LoginDialog::_mainPressed);
     connect(_codeController, &QLineEdit::returnPressed, this, &LoginDialog::_mainPressed);
+    connect(_passwordController, &QLineEdit::returnPressed, this, &LoginDialog::_mainPressed);
     connect(_confirmController, &QLineEdit::returnPressed, this, &LoginDialog::_mainPressed);
     column->addWidget(m_mainButton);
 

@@ -212,7 +212,7 @@ QCoro::Task<void> PanelAccountSecurity::_deleteAccount()
     connect(field, &QLineEdit::textChanged, this, [this](const QString &text) { m_confirmText = text; });
     QList<DialogAction> actions;
     actions.append(DialogAction{QStringLiteral("取消"), 0});
-    actions.append(DialogAction{QStringLiteral("永久注销"), 1, true});
+    actions.append(DialogAction{QStringLiteral("永久注销"), 1, true, true});
     const int answer = co_await showMessageDialog(
         this, QStringLiteral("注销账号"),
         QStringLiteral("将永久删除账号及全部云端数据（命例、批断、收藏、通知与登录记录），不可撤销。"),

@@ -124,6 +124,14 @@ QString styleSheetOf(const ThemeData &t)
     sheet += AppTheme::focusRule(QStringLiteral("QPushButton"), t.buttonForeground, QStringLiteral("14px 22px"))
              + AppTheme::focusRule(QStringLiteral("QPushButton:flat"), t.primary, QStringLiteral("6px 10px"))
              + QLatin1Char('\n');
+    // A raised button whose action cannot be undone, in the error colour.
+    const QString destructive = QStringLiteral("QPushButton[destructive=\"true\"]");
+    sheet += QStringLiteral("%1 { background-color: %2; color: %3; }\n"
+                            "%1:hover { background-color: %4; }\n"
+                            "%1:pressed { background-color: %5; }\n")
+                 .arg(destructive, css(t.error), css(t.onError), css(t.error.lighter(110)),
+                      css(t.error.darker(115)))
+             + AppTheme::focusRule(destructive, t.onError, QStringLiteral("14px 22px")) + QLatin1Char('\n');
     // A page that scrolls is a Tab stop of its own, for the arrow keys; the frame it shows then
     // is there all the time, clear, so that the page does not move when it takes the focus.
     sheet += QStringLiteral("QScrollArea { border: 2px solid transparent; }")

@@ -62,7 +62,7 @@ QVBoxLayout *BottomSheet::sheetColumn(QWidget *content)
 }
 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, Height height)
-    : ModalOverlay(window, content, sheetGeometry(std::move(height)), AppTheme::currentTheme().surface)
+    : ModalOverlay(window, content, sheetGeometry(std::move(height)))
 {
     setObjectName(QStringLiteral("BottomSheet"));
     // Esc reaches the sheet even when its content takes no focus.

@@ -65,6 +65,7 @@ public:
             auto *button = new QPushButton(text.replace(QLatin1Char('&'), QStringLiteral("&&")), this);
             button->setObjectName(QStringLiteral("MessageDialogAction"));
             button->setMinimumWidth(80);
+            button->setProperty("destructive", action.destructive);
             if (action.primary) {
                 button->setDefault(true);
                 focus = button;

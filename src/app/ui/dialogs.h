@@ -14,6 +14,8 @@ struct DialogAction
     QString label;
     int result;
     bool primary = false;
+    // An action that cannot be undone (a deletion) is drawn in the theme's error colour.
+    bool destructive = false;
 };
 
 // Shows a window-modal message with the actions as buttons in the given order. Yields the

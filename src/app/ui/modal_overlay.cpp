@@ -1,5 +1,10 @@
 #include "ui/modal_overlay.h"
 
+#include "theme/theme_follower.h"
+#include "ui/focus_trap.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,36 +12,69 @@
 #include <QPainterPath>
 
 namespace {
+
 const QColor kScrim(0, 0, 0, 0x66);
+
+// Screen readers hear the layer as a modal dialog named after its content (the card's title),
+// not as an unnamed filler around it.
+class OverlayAccessible : public QAccessibleWidget
+{
+public:
+    explicit OverlayAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Dialog)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return static_cast<ModalOverlay *>(widget())->content()->accessibleName();
+        return own;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = true;
+        return state;
+    }
+};
+
+QAccessibleInterface *overlayAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ModalOverlay") && object && object->isWidgetType())
+        return new OverlayAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
-ModalOverlay::ModalOverlay(QWidget *anyWidgetInWindow, QWidget *content, Geometry geometry,
-                           QColor panelColour)
+} // namespace
+
+ModalOverlay::ModalOverlay(QWidget *anyWidgetInWindow, QWidget *content, Geometry geometry)
     : QWidget(anyWidgetInWindow->window())
     , m_window(anyWidgetInWindow->window())
     , m_content(content)
     , m_geometry(geometry)
-    , m_panelColour(panelColour)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(overlayAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("ModalOverlay"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::NoFocus);
     m_content->setParent(this);
     m_content->installEventFilter(this);
     m_window->installEventFilter(this);
+    ThemeFollower::follow(this, [this] { update(); });
     place();
     show();
     raise();
     m_content->show();
     // The first field takes the keyboard, so typing starts in the form and not below it.
-    QWidget *first = m_content->focusPolicy() != Qt::NoFocus ? m_content : m_content->nextInFocusChain();
-    for (int guard = 0; first && guard < 200; ++guard, first = first->nextInFocusChain()) {
-        if (m_content->isAncestorOf(first) && first->isVisibleTo(this) && first->isEnabled()
-            && (first->focusPolicy() & Qt::TabFocus)) {
-            first->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
+    if (QWidget *first = FocusTrap::firstStop(m_content))
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 void ModalOverlay::place()
@@ -88,7 +126,7 @@ void ModalOverlay::paintEvent(QPaintEvent *)
     if (m_geometry.placement == Placement::bottom)
         shape.setBottom(shape.bottom() + m_geometry.cornerRadius);
     panel.addRoundedRect(shape, m_geometry.cornerRadius, m_geometry.cornerRadius);
-    painter.fillPath(panel, m_panelColour);
+    painter.fillPath(panel, AppTheme::currentTheme().surface);
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent *event)
@@ -111,25 +149,6 @@ void ModalOverlay::keyPressEvent(QKeyEvent *event)
 
 bool ModalOverlay::focusNextPrevChild(bool next)
 {
-    QList<QWidget *> chain;
-    for (QWidget *child : m_content->findChildren<QWidget *>()) {
-        if (child->isVisibleTo(this) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
-            chain.append(child);
-    }
-    if (chain.isEmpty())
-        return true;
-    // Walk Qt's own focus order, but only over the panel's widgets.
-    QWidget *current = focusWidget();
-    QWidget *candidate = current ? current : chain.first();
-    for (int guard = 0; guard < 500; ++guard) {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (!candidate || candidate == current)
-            break;
-        if (chain.contains(candidate)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
-    chain.first()->setFocus(Qt::TabFocusReason);
+    FocusTrap::moveWithin(m_content, next);
     return true;
 }

@@ -35,8 +35,8 @@ public:
     };
 
     // Takes `content` into the panel and shows itself over the window of `anyWidgetInWindow`.
-    ModalOverlay(QWidget *anyWidgetInWindow, QWidget *content, Geometry geometry,
-                 QColor panelColour);
+    // The panel is drawn in the surface colour of the theme in force, also after a change.
+    ModalOverlay(QWidget *anyWidgetInWindow, QWidget *content, Geometry geometry);
 
     QWidget *content() const { return m_content; }
     QRect panelRect() const { return m_panelRect; }
@@ -60,6 +60,5 @@ private:
     QPointer<QWidget> m_window;
     QWidget *m_content;
     Geometry m_geometry;
-    QColor m_panelColour;
     QRect m_panelRect;
 };

@@ -36,11 +36,12 @@ QString css(const QColor &colour)
         .arg(colour.alpha());
 }
 
-QVBoxLayout *scrollingColumn(QWidget *panel, int spacing)
+QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name)
 {
     auto *outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(panel);
+    scroll->setAccessibleName(name);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

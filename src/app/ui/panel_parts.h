@@ -26,8 +26,9 @@ QLabel *themedLabel(const QString &text, ThemeFollower::Role role, int pixelSize
 QString css(const QColor &colour);
 
 // Fills `panel` with a vertically scrolling, transparent column and returns its layout
-// (16-pixel margins, the given spacing).
-QVBoxLayout *scrollingColumn(QWidget *panel, int spacing);
+// (16-pixel margins, the given spacing). The scrolling area is a Tab stop (for the arrow keys);
+// `name` is what a screen reader announces there.
+QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name = {});
 
 // A frameless, transparent scroll area that scrolls vertically only, its content resizable.
 QScrollArea *transparentScroll(QWidget *parent);

@@ -74,6 +74,8 @@ QWidget *InputScreen::_numField(const QString &label, QLineEdit *field,
     font.setPixelSize(13);
     field->setFont(font);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // The label above is no buddy a screen reader follows: the field carries its text.
+    field->setAccessibleName(label);
     column->addWidget(field);
     // Only the user's edits count: texts the screen writes itself start nothing.
     connect(field, &QLineEdit::textEdited, this, onEdited);
@@ -87,10 +89,11 @@ QWidget *InputScreen::_buildInputForm()
     FormParts &f = *m_form;
 
     auto *page = new QWidget;
-    QVBoxLayout *column = PanelParts::scrollingColumn(page, 12);
+    QVBoxLayout *column = PanelParts::scrollingColumn(page, 12, QStringLiteral("出生信息"));
 
     // Name, with the gender selector inside its right end.
     _nameController->setPlaceholderText(QStringLiteral("姓名"));
+    _nameController->setAccessibleName(_nameController->placeholderText());
     f.genderSelector = new QWidget(_nameController);
     // A layout on the field keeps the selector at its right end whatever the field's width.
     auto *inField = new QHBoxLayout(_nameController);

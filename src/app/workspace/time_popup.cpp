@@ -3,14 +3,17 @@
 #include "chart/chart_reader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_follower.h"
+#include "ui/focus_trap.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
 #include "workspace/date_time_sheet.h"
 #include "workspace/workspace_chrome.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -297,6 +300,8 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from button to button and brings each into view, so the list itself is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(m_scroll);
     auto *content = new QWidget;
@@ -464,6 +469,35 @@ void TimeAdjustPanel::_adjust(const QString &unit, int n)
         onChanged(m_fields);
 }
 
+void TimeAdjustPanel::setHoldsFocus(bool holds)
+{
+    if (holds == m_holdsFocus)
+        return;
+    m_holdsFocus = holds;
+    if (holds && !isAncestorOf(QApplication::focusWidget()))
+        if (QWidget *first = FocusTrap::firstStop(this))
+            first->setFocus(Qt::OtherFocusReason);
+}
+
+bool TimeAdjustPanel::focusNextPrevChild(bool next)
+{
+    if (!m_holdsFocus)
+        return QWidget::focusNextPrevChild(next);
+    FocusTrap::moveWithin(this, next);
+    return true;
+}
+
+void TimeAdjustPanel::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes the panel as its ✕ does.
+    if (event->key() == Qt::Key_Escape && onClose) {
+        event->accept();
+        onClose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool TimeAdjustPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_header) {
@@ -556,8 +590,12 @@ void TimePopupHost::_toggleTimePopup()
 
 void TimePopupHost::close(bool replaceIcon)
 {
+    // The keyboard user goes back to the button that opened the panel.
+    const bool focusInPanel = m_panel && m_panel->isAncestorOf(QApplication::focusWidget());
     m_open = false;
     dropPanel();
+    if (focusInPanel && m_button->isVisible())
+        m_button->setFocus(Qt::OtherFocusReason);
     refresh();
     if (replaceIcon)
         _scheduleIconUpdate();
@@ -660,6 +698,7 @@ void TimePopupHost::refresh()
         m_panel->move(placement.panel.topLeft().toPoint());
         m_panel->show();
         m_panel->raise();
+        m_panel->setHoldsFocus(m_above->isVisible());
     } else if (m_panel) {
         m_panel->hide();
     }

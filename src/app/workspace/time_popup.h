@@ -109,8 +109,14 @@ public:
 
     void _adjust(const QString &unit, int n);
 
+    // While the panel covers the rest of the window (the wide layout, where a press beside it
+    // only closes it), Tab stays inside it; turned on, the focus moves in.
+    void setHoldsFocus(bool holds);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -128,6 +134,7 @@ private:
     QList<QStringList> m_rows;
     QHash<QString, QPair<QToolButton *, QToolButton *>> m_buttons;
     std::optional<QPointF> m_dragFrom;
+    bool m_holdsFocus = false;
 };
 
 // The clock button, the panel and the two closing layers, placed over a body widget.

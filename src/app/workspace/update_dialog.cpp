@@ -11,19 +11,19 @@
 #include <QVBoxLayout>
 
 using PanelParts::css;
-using PanelParts::textLabel;
+using PanelParts::themedLabel;
 
 namespace {
 
-QWidget *versionColumn(const QString &caption, const QString &version, const QColor &captionColour,
-                       const QColor &versionColour, QWidget *parent)
+QWidget *versionColumn(const QString &caption, const QString &version, ThemeFollower::Role versionRole,
+                       QWidget *parent)
 {
     auto *column = new QWidget(parent);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    QLabel *top = textLabel(caption, captionColour, 12, QFont::Normal, column);
-    QLabel *bottom = textLabel(version, versionColour, 16, QFont::Bold, column);
+    QLabel *top = themedLabel(caption, &ThemeData::hint, 12, QFont::Normal, column);
+    QLabel *bottom = themedLabel(version, versionRole, 16, QFont::Bold, column);
     top->setAlignment(Qt::AlignCenter);
     bottom->setAlignment(Qt::AlignCenter);
     layout->addWidget(top);
@@ -31,12 +31,28 @@ QWidget *versionColumn(const QString &caption, const QString &version, const QCo
     return column;
 }
 
-QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)
+// A line icon in the colour of a theme role, drawn again after every theme change.
+QLabel *iconLabel(QIcon (*icon)(const QColor &), ThemeFollower::Role role, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(icon.pixmap(size, size));
     label->setAlignment(Qt::AlignCenter);
+    const auto paint = [label, icon, role, size] {
+        label->setPixmap(icon(AppTheme::currentTheme().*role).pixmap(size, size));
+    };
+    paint();
+    ThemeFollower::follow(label, paint);
     return label;
+}
+
+// A rounded box behind a group of lines, in the hint colour at a tenth of its strength.
+void tintedBox(QWidget *box, const QString &name)
+{
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_StyledBackground);
+    ThemeFollower::styleSheet(box, [name](const ThemeData &theme) {
+        return QStringLiteral("#%1 { background: %2; border-radius: 10px; }")
+            .arg(name, css(AppTheme::withAlpha(theme.hint, 0.1)));
+    });
 }
 
 } // namespace
@@ -48,7 +64,7 @@ UpdateDialog *UpdateDialog::open(QWidget *anchor, const QString &currentVersion,
     ModalOverlay::Geometry geometry;
     geometry.maxPanelWidth = 440;
     geometry.cornerRadius = 16;
-    dialog->m_overlay = new ModalOverlay(anchor, dialog, geometry, AppTheme::currentTheme().surface);
+    dialog->m_overlay = new ModalOverlay(anchor, dialog, geometry);
     dialog->m_overlay->setObjectName(QStringLiteral("UpdateDialogOverlay"));
     // Pressing beside the card or Esc means the same as 稍后再说.
     connect(dialog->m_overlay, &ModalOverlay::tappedOutside, dialog, &UpdateDialog::dismiss);
@@ -70,7 +86,6 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
                            const QStringList &changes, const QString &downloadAddress)
     : m_downloadAddress(downloadAddress)
 {
-    const ThemeData &theme = AppTheme::currentTheme();
     setObjectName(QStringLiteral("UpdateDialog"));
     setAccessibleName(QStringLiteral("发现新版本"));
 
@@ -78,53 +93,45 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(12);
 
-    QColor tint = theme.primary;
-    tint.setAlphaF(0.12);
-    QLabel *badge = iconLabel(LineIcons::update(theme.primary), 28, this);
+    QLabel *badge = iconLabel(&LineIcons::update, &ThemeData::primary, 28, this);
     badge->setFixedSize(52, 52);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(css(tint)));
+    ThemeFollower::styleSheet(badge, [](const ThemeData &theme) {
+        return QStringLiteral("background: %1; border-radius: 14px;").arg(css(AppTheme::withAlpha(theme.primary, 0.12)));
+    });
     column->addWidget(badge, 0, Qt::AlignHCenter);
-    QLabel *title = textLabel(QStringLiteral("发现新版本"), theme.bodyLarge, 18, QFont::Bold, this);
+    QLabel *title = themedLabel(QStringLiteral("发现新版本"), &ThemeData::bodyLarge, 18, QFont::Bold, this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
     auto *versions = new QWidget(this);
-    versions->setObjectName(QStringLiteral("UpdateVersions"));
-    QColor panel = theme.hint;
-    panel.setAlphaF(0.1);
-    versions->setAttribute(Qt::WA_StyledBackground);
-    versions->setStyleSheet(
-        QStringLiteral("#UpdateVersions { background: %1; border-radius: 10px; }").arg(css(panel)));
+    tintedBox(versions, QStringLiteral("UpdateVersions"));
     auto *versionRow = new QHBoxLayout(versions);
     versionRow->setContentsMargins(16, 12, 16, 12);
     versionRow->addWidget(versionColumn(QStringLiteral("当前版本"), QStringLiteral("v") + currentVersion,
-                                        theme.hint, theme.bodyLarge, versions),
+                                        &ThemeData::bodyLarge, versions),
                           1);
-    versionRow->addWidget(iconLabel(LineIcons::arrowRight(theme.hint), 20, versions));
+    versionRow->addWidget(iconLabel(&LineIcons::arrowRight, &ThemeData::hint, 20, versions));
     versionRow->addWidget(versionColumn(QStringLiteral("最新版本"), QStringLiteral("v") + latestVersion,
-                                        theme.hint, theme.primary, versions),
+                                        &ThemeData::primary, versions),
                           1);
     column->addWidget(versions);
 
     if (!changes.isEmpty()) {
-        column->addWidget(textLabel(QStringLiteral("更新内容"), theme.hint, 13, QFont::Bold, this));
+        column->addWidget(themedLabel(QStringLiteral("更新内容"), &ThemeData::hint, 13, QFont::Bold, this));
         auto *list = new QWidget(this);
-        list->setObjectName(QStringLiteral("UpdateChanges"));
-        list->setAttribute(Qt::WA_StyledBackground);
-        list->setStyleSheet(
-            QStringLiteral("#UpdateChanges { background: %1; border-radius: 10px; }").arg(css(panel)));
+        tintedBox(list, QStringLiteral("UpdateChanges"));
         auto *lines = new QVBoxLayout(list);
         lines->setContentsMargins(14, 10, 14, 10);
         lines->setSpacing(6);
         for (const QString &change : changes) {
-            QLabel *line = textLabel(QStringLiteral("· ") + change, theme.bodyLarge, 13,
-                                     QFont::Normal, list);
+            QLabel *line = themedLabel(QStringLiteral("· ") + change, &ThemeData::bodyLarge, 13,
+                                       QFont::Normal, list);
             line->setWordWrap(true);
             lines->addWidget(line);
         }
         column->addWidget(list);
-        QLabel *hint = textLabel(QStringLiteral("下载 .dmg 后，拖入「应用程序」文件夹替换旧版即可"),
-                                 theme.hint, 11, QFont::Normal, this);
+        QLabel *hint = themedLabel(QStringLiteral("下载 .dmg 后，拖入「应用程序」文件夹替换旧版即可"),
+                                   &ThemeData::hint, 11, QFont::Normal, this);
         hint->setWordWrap(true);
         column->addWidget(hint);
     }
@@ -133,21 +140,27 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
     actions->addStretch(1);
     auto *later = new QPushButton(QStringLiteral("稍后再说"), this);
     later->setObjectName(QStringLiteral("UpdateLater"));
-    later->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
-                                        " padding: 7px 12px; }"
-                                        "QPushButton:focus { text-decoration: underline; }")
-                             .arg(css(theme.hint)));
+    ThemeFollower::styleSheet(later, [](const ThemeData &theme) {
+        return QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                              " padding: 7px 12px; }"
+                              "QPushButton:focus { text-decoration: underline; }")
+            .arg(css(theme.hint));
+    });
     connect(later, &QPushButton::clicked, this, &UpdateDialog::dismiss);
     actions->addWidget(later);
     if (!m_downloadAddress.isEmpty()) {
-        auto *update = new QPushButton(LineIcons::download(theme.onPrimary), QStringLiteral("立即更新"), this);
+        auto *update = new QPushButton(QStringLiteral("立即更新"), this);
         update->setObjectName(QStringLiteral("UpdateNow"));
-        update->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                           " border-radius: 8px; padding: 7px 16px; }")
-                .arg(css(theme.primary), css(theme.onPrimary))
-            // Filled with the primary colour: the ring takes the text's.
-            + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.onPrimary, QStringLiteral("5px 14px")));
+        const auto paintIcon = [update] { update->setIcon(LineIcons::download(AppTheme::currentTheme().onPrimary)); };
+        paintIcon();
+        ThemeFollower::follow(update, paintIcon);
+        ThemeFollower::styleSheet(update, [](const ThemeData &theme) {
+            return QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                  " border-radius: 8px; padding: 7px 16px; }")
+                       .arg(css(theme.primary), css(theme.onPrimary))
+                // Filled with the primary colour: the ring takes the text's.
+                + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.onPrimary, QStringLiteral("5px 14px"));
+        });
         connect(update, &QPushButton::clicked, this, [this] {
             const QString address = m_downloadAddress;
             dismiss();

@@ -177,6 +177,8 @@ WorkspaceRail::WorkspaceRail(QWidget *parent)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollBar = scroll->verticalScrollBar();
     m_scrollBar->setObjectName(QStringLiteral("RailScrollBar"));
+    // Tab goes from button to button and brings each into view, so the column itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     m_outer->addWidget(scroll);
 

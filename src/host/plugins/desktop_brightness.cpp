@@ -7,10 +7,12 @@
 #include <QPalette>
 #include <QTimer>
 
-DesktopBrightness::DesktopBrightness(PaletteReader readDesktop)
+DesktopBrightness::DesktopBrightness(PaletteReader readDesktop, const QDBusConnection &bus)
     : m_readDesktop(std::move(readDesktop))
+    , m_portal(bus)
     , m_dark(desktopIsDark())
 {
+    connect(&m_portal, &DesktopColorScheme::changed, this, &DesktopBrightness::rereadDesktop);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }
@@ -45,6 +47,8 @@ QPalette DesktopBrightness::desktopPalette()
 
 bool DesktopBrightness::desktopIsDark() const
 {
+    if (const std::optional<bool> portalDark = m_portal.prefersDark())
+        return *portalDark;
     return m_readDesktop().color(QPalette::Window).lightness() < 128;
 }
 
