@@ -26,6 +26,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QRegularExpression>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -348,6 +349,41 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!w.screen->findChild<PlanetInfoDialog *>());
         QTRY_COMPARE(QApplication::focusWidget(), chart);
+    }
+
+    // On a zoomed chart the arrow keys pan each planet they step onto into view.
+    void theKeyboardCursorBringsItsTargetIntoView()
+    {
+        NewUser w;
+        QVERIFY(w.settle());
+        StarChartWidget *chart = drawnChart(w);
+        QVERIFY(chart);
+        const QPointF corner(chart->width() * 0.15, chart->height() * 0.15);
+        QWheelEvent wheel(corner, chart->mapToGlobal(corner), QPoint(), QPoint(0, 120 * 4),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chart, &wheel);
+        QVERIFY(chart->viewTransform().m11() > 2);
+
+        const QRect visible = chart->rect();
+        const qsizetype planets = StarChartPainter::lastDrawnPlanets().size();
+        QSet<QString> visited;
+        bool panned = false;
+        // Tab brings the first planet into view, each arrow the next one.
+        for (qsizetype step = 0; step < planets; ++step) {
+            const QTransform before = chart->viewTransform();
+            if (step == 0)
+                chart->setFocus(Qt::TabFocusReason);
+            else
+                QTest::keyClick(chart, Qt::Key_Right);
+            panned = panned || chart->viewTransform() != before;
+            const std::optional<QPointF> at = keyTargetPoint(chart);
+            QVERIFY2(at, qPrintable(chart->keyTargetText()));
+            QVERIFY2(visible.contains(at->toPoint()),
+                     qPrintable(QStringLiteral("%1 at %2, %3").arg(chart->keyTargetText()).arg(at->x()).arg(at->y())));
+            visited << chart->keyTargetText();
+        }
+        QVERIFY(panned);
+        QCOMPARE(visited.size(), planets);
     }
 };
 
