@@ -92,7 +92,8 @@ void ChartViewer::endGesture()
 
 void ChartViewer::ensureVisible(const QRectF &area)
 {
-    if (!m_transform || area.isEmpty())
+    // An unzoomed chart lies whole in the viewer, and its pans go back at the gesture's end.
+    if (!m_transform || area.isEmpty() || m_transform->maxScaleOnAxis() <= snapBackScale)
         return;
     const QRectF room = QRectF(rect()).adjusted(visibleMargin, visibleMargin, -visibleMargin,
                                                 -visibleMargin);
