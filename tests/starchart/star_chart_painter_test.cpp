@@ -3,6 +3,7 @@
 #include "starchart/star_chart_primitives.h"
 #include "starchart/star_chart_text_cache.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <functional>
@@ -61,6 +62,36 @@ void expectCounts(const Counts &got, int staticFrame, int base, int dynamic)
 {
     QVERIFY2(got.staticFrame == staticFrame && got.base == base && got.dynamic == dynamic,
              qPrintable(describe(got)));
+}
+
+// The chart as the view shows it in a square of `side` logical pixels at `pixelRatio`, under the
+// pan and zoom `view` of the viewer around it.
+QImage paintView(const StarChartPainterInputs &in, const QTransform &view, int side, qreal pixelRatio)
+{
+    QImage image(QSize(side, side) * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(QColor::fromRgba(0xFFF5F0E8));
+    QPainter canvas(&image);
+    const double fit = side / StarChartPainter::canvasSide;
+    canvas.setWorldTransform(QTransform::fromScale(fit, fit) * view);
+    StarChartPainter painter(in);
+    painter.paint(canvas, QSizeF(StarChartPainter::canvasSide, StarChartPainter::canvasSide));
+    return image;
+}
+
+// `view` zoomed by `factor` about `anchor`, as the viewer's wheel does it.
+QTransform zoomedAbout(const QTransform &view, QPointF anchor, double factor)
+{
+    return view * QTransform::fromTranslate(-anchor.x(), -anchor.y())
+        * QTransform::fromScale(factor, factor) * QTransform::fromTranslate(anchor.x(), anchor.y());
+}
+
+QString bytesText(const TurnedTextCache &kept)
+{
+    return QStringLiteral("%1 pictures, %2 of %3 bytes")
+        .arg(kept.count())
+        .arg(kept.bytes())
+        .arg(kept.maxBytes());
 }
 
 } // namespace
@@ -175,6 +206,35 @@ private Q_SLOTS:
         QVERIFY(angleDistance(angleOf(texts[2].centre()), 205.5) < 0.02);
         QCOMPARE(texts[1].text, QStringLiteral("财"));
         QVERIFY(std::abs(texts[3].rotation - 210) < 1e-6 || std::abs(texts[3].rotation + 150) < 1e-6);
+    }
+
+    // A text turned to angle after angle: the pictures least recently used go once the bytes
+    // pass the bound, and every draw leaves the pixels the text drawn itself leaves.
+    void keptTurnedTextsStayWithinTheirBytesAndDrawAsTheText()
+    {
+        TurnedTextCache kept(64 * 1024);
+        const LaidOutText text(QStringLiteral("1990年"), Qt::black, 24);
+        const auto drawTurned = [&](int degrees, bool fromPictures) {
+            QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            painter.translate(80.3, 80.6);
+            painter.rotate(degrees);
+            if (fromPictures)
+                kept.draw(painter, text, QPointF(-40, -12));
+            else
+                text.draw(painter, QPointF(-40, -12));
+            return image;
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (int degrees = 0; degrees < 360; degrees += 5) {
+                QVERIFY2(drawTurned(degrees, true) == drawTurned(degrees, false),
+                         qPrintable(QStringLiteral("%1°").arg(degrees)));
+                QVERIFY2(kept.bytes() <= kept.maxBytes(), qPrintable(bytesText(kept)));
+            }
+        }
+        QVERIFY2(kept.count() > 0 && kept.count() < 72, qPrintable(bytesText(kept)));
     }
 
     void shenshaFontSize_data()
@@ -473,6 +533,73 @@ private Q_SLOTS:
         const Counts drawn = countsSince(before);
         expectCounts(drawn, 0, 1, 1);
         QVERIFY(shown == expected);
+    }
+
+    // Every step of the viewer's zoom makes a new set of turned-text pictures: going in and out
+    // again and again keeps them within their bytes (the oldest go), and every view shows what it
+    // shows with nothing kept.
+    void turnedTextsStayBoundedThroughZoomsAndDrawAsWithNothingKept()
+    {
+        const StarChartPainterInputs in = natalInputs(ChartFixtures::shared(QStringLiteral("chart_natal.json")));
+        const TurnedTextCache &kept = StarChartPainter::turnedTextCache();
+        constexpr int side = 800;
+        constexpr qreal pixelRatio = 2;
+        const QPointF anchor(580, 260);
+        QList<QTransform> views;
+        QTransform view;
+        for (int round = 0; round < 2; ++round) {
+            for (int step = 0; step < 4; ++step)
+                views << (view = zoomedAbout(view, anchor, std::exp(0.2)));
+            views << (view *= QTransform::fromTranslate(-37, 23));
+            for (int step = 0; step < 4; ++step)
+                views << (view = zoomedAbout(view, anchor, std::exp(-0.2)));
+        }
+        // The views are told apart by the hashes of their pixels: each image is large.
+        const auto pixelsOf = [](const QImage &image) {
+            return QCryptographicHash::hash(QByteArrayView(image.constBits(), image.sizeInBytes()),
+                                            QCryptographicHash::Sha256);
+        };
+        QList<QByteArray> shown;
+        bool dropped = false;
+        for (const QTransform &each : views) {
+            const qsizetype before = kept.count();
+            shown << pixelsOf(paintView(in, each, side, pixelRatio));
+            QVERIFY2(kept.bytes() <= kept.maxBytes(), qPrintable(bytesText(kept)));
+            dropped = dropped || kept.count() < before;
+        }
+        QVERIFY2(dropped, "the views fit the bound: the test shows nothing");
+        for (qsizetype k = 0; k < views.size(); ++k) {
+            StarChartPainter::invalidateStaticCache();
+            QVERIFY2(pixelsOf(paintView(in, views[k], side, pixelRatio)) == shown[k],
+                     qPrintable(QStringLiteral("view %1").arg(k)));
+        }
+    }
+
+    // A pan moves the texts by whole device pixels: every turned text is laid from the picture
+    // kept for it, and the chart looks as it does drawn from nothing.
+    void aPanDrawsFromTheKeptTurnedTexts_data()
+    {
+        QTest::addColumn<qreal>("pixelRatio");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("unzoomed") << qreal(1) << 1.0;
+        QTest::newRow("zoomed") << qreal(1) << 1.7;
+        QTest::newRow("zoomed at pixel ratio 2") << qreal(2) << 2.4;
+    }
+    void aPanDrawsFromTheKeptTurnedTexts()
+    {
+        QFETCH(qreal, pixelRatio);
+        QFETCH(double, zoom);
+        const StarChartPainterInputs in = natalInputs(ChartFixtures::shared(QStringLiteral("chart_natal.json")));
+        const TurnedTextCache &kept = StarChartPainter::turnedTextCache();
+        const QTransform zoomed = zoomedAbout(QTransform(), QPointF(180, 240), zoom);
+        paintView(in, zoomed, 500, pixelRatio);
+        const qsizetype pictures = kept.count();
+        QVERIFY(pictures > 0);
+        const QTransform panned = zoomed * QTransform::fromTranslate(-53, 31);
+        const QImage shown = paintView(in, panned, 500, pixelRatio);
+        QCOMPARE(kept.count(), pictures);
+        StarChartPainter::invalidateStaticCache();
+        QVERIFY(paintView(in, panned, 500, pixelRatio) == shown);
     }
 
     // The flow-year view of the very map drawn before it is laid out anew.

@@ -7,6 +7,8 @@
 #include "ui/bottom_sheet.h"
 #include "ui/wheel_picker.h"
 #include "voice/voice_input_provider.h"
+#include "starchart/star_chart_widget.h"
+#include "workspace/chart_viewer.h"
 #include "workspace/date_time_sheet.h"
 #include "workspace/input_screen.h"
 #include "workspace/place_sheet.h"
@@ -21,7 +23,10 @@
 #include "support/manual_clock.h"
 #include "support/stand_in_backend.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QRegularExpression>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +111,37 @@ void stepTo(WheelPicker *wheel, int index)
         QTest::keyClick(wheel, Qt::Key_Down);
     while (wheel->currentIndex() > index)
         QTest::keyClick(wheel, Qt::Key_Up);
+}
+
+// The chart of an active workspace window, once its planets are drawn; none when that does not come.
+StarChartWidget *drawnChart(NewUser &w)
+{
+    w.screen->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.screen.get()))
+        return nullptr;
+    auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());
+    if (!chart || !QTest::qWaitFor([] { return !StarChartPainter::lastDrawnPlanets().isEmpty(); }))
+        return nullptr;
+    return chart;
+}
+
+// The planet label the keyboard cursor stands on, where the chart shows it; none on a palace.
+std::optional<QPointF> keyTargetPoint(const StarChartWidget *chart)
+{
+    static const QRegularExpression planet(QStringLiteral("^(.) \\((本命|流年)\\)$"));
+    const QRegularExpressionMatch match = planet.match(chart->keyTargetText());
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets()) {
+        if (info.name == match.captured(1) && info.isLiunianLayer == (match.captured(2) == QStringLiteral("流年")))
+            return chart->canvasToWidget().map(QPointF(info.x, info.y));
+    }
+    return std::nullopt;
+}
+
+QRect globalRect(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 QRect boxIn(QWidget *widget, QWidget *body)
@@ -246,6 +282,108 @@ private slots:
             texts << label->text();
         QCOMPARE(texts, QStringList{QStringLiteral("主女泰男否")});
         meanings->close();
+    }
+
+    // A click on the planet nearest the chart's right edge opens a card that lies over the chart.
+    void thePlanetCardLiesOverTheChart_data()
+    {
+        QTest::addColumn<QSize>("window");
+        for (const QSize window : {QSize(1600, 1000), QSize(1280, 820), QSize(800, 600),
+                                   QSize(600, 900), QSize(400, 800)})
+            QTest::newRow(qPrintable(QStringLiteral("%1×%2").arg(window.width()).arg(window.height()))) << window;
+    }
+    void thePlanetCardLiesOverTheChart()
+    {
+        QFETCH(QSize, window);
+        NewUser w(window);
+        QVERIFY(w.settle());
+        StarChartWidget *chart = drawnChart(w);
+        QVERIFY(chart);
+        QPointF rightmost(-1, 0);
+        for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets()) {
+            const QPointF at = chart->canvasToWidget().map(QPointF(info.x, info.y));
+            if (at.x() > rightmost.x())
+                rightmost = at;
+        }
+        QTest::mouseClick(w.screen->windowHandle(), Qt::LeftButton, {},
+                          chart->mapTo(w.screen.get(), rightmost.toPoint()));
+        auto *card = w.screen->findChild<PlanetInfoDialog *>();
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        const QRect area = globalRect(w.screen->chartViewer());
+        QVERIFY2(area.contains(card->geometry()),
+                 qPrintable(QStringLiteral("card %1,%2 %3×%4 over chart %5,%6 %7×%8")
+                                .arg(card->x()).arg(card->y()).arg(card->width()).arg(card->height())
+                                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+        card->close();
+    }
+
+    // Return on the focused chart opens the card of the planet under the keyboard cursor: the
+    // focus and a screen reader go into it, and Escape gives the focus back to the chart.
+    void returnOnTheChartOpensACardThatTakesTheFocus()
+    {
+        NewUser w;
+        QVERIFY(w.settle());
+        StarChartWidget *chart = drawnChart(w);
+        QVERIFY(chart);
+        chart->setFocus(Qt::TabFocusReason);
+        QVERIFY(chart->hasFocus());
+        QVERIFY(keyTargetPoint(chart));
+
+        QTest::keyClick(chart, Qt::Key_Return);
+        auto *card = w.screen->findChild<PlanetInfoDialog *>();
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && card->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(card->windowTitle(), chart->keyTargetText().left(1));
+
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(reader && reader->isValid());
+        QCOMPARE(reader->role(), QAccessible::Dialog);
+        QCOMPARE(reader->text(QAccessible::Name), card->windowTitle());
+        QVERIFY2(reader->text(QAccessible::Description).contains(QStringLiteral("行度：")),
+                 qPrintable(reader->text(QAccessible::Description)));
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY(focused && !focused->text(QAccessible::Name).isEmpty());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.screen->findChild<PlanetInfoDialog *>());
+        QTRY_COMPARE(QApplication::focusWidget(), chart);
+    }
+
+    // On a zoomed chart the arrow keys pan each planet they step onto into view.
+    void theKeyboardCursorBringsItsTargetIntoView()
+    {
+        NewUser w;
+        QVERIFY(w.settle());
+        StarChartWidget *chart = drawnChart(w);
+        QVERIFY(chart);
+        const QPointF corner(chart->width() * 0.15, chart->height() * 0.15);
+        QWheelEvent wheel(corner, chart->mapToGlobal(corner), QPoint(), QPoint(0, 120 * 4),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chart, &wheel);
+        QVERIFY(chart->viewTransform().m11() > 2);
+
+        const QRect visible = chart->rect();
+        const qsizetype planets = StarChartPainter::lastDrawnPlanets().size();
+        QSet<QString> visited;
+        bool panned = false;
+        // Tab brings the first planet into view, each arrow the next one.
+        for (qsizetype step = 0; step < planets; ++step) {
+            const QTransform before = chart->viewTransform();
+            if (step == 0)
+                chart->setFocus(Qt::TabFocusReason);
+            else
+                QTest::keyClick(chart, Qt::Key_Right);
+            panned = panned || chart->viewTransform() != before;
+            const std::optional<QPointF> at = keyTargetPoint(chart);
+            QVERIFY2(at, qPrintable(chart->keyTargetText()));
+            QVERIFY2(visible.contains(at->toPoint()),
+                     qPrintable(QStringLiteral("%1 at %2, %3").arg(chart->keyTargetText()).arg(at->x()).arg(at->y())));
+            visited << chart->keyTargetText();
+        }
+        QVERIFY(panned);
+        QCOMPARE(visited.size(), planets);
     }
 };
 

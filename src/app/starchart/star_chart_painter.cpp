@@ -305,6 +305,11 @@ void StarChartPainter::invalidateStaticCache()
     sh.dynamicLayer.drop();
 }
 
+const TurnedTextCache &StarChartPainter::turnedTextCache()
+{
+    return shared().turnedTexts;
+}
+
 const QList<PlanetDrawInfo> &StarChartPainter::lastDrawnPlanets()
 {
     return shared().lastDrawnPlanets;

@@ -17,6 +17,7 @@
 
 class Clock;
 class QPainter;
+class TurnedTextCache;
 
 // One planet label drawn by the last paint, in canvas coordinates.
 struct PlanetDrawInfo
@@ -127,6 +128,8 @@ public:
         int tickTables = 0;
     };
     static LayerCounts layerCounts();
+    // The turned-text pictures every painter shares; for tests and benchmarks of their bound.
+    static const TurnedTextCache &turnedTextCache();
 
 private:
     StarChartPainterInputs m_inputs;

@@ -93,9 +93,6 @@ double keyPart(double value)
     return std::round(value * 1e9) / 1e9;
 }
 
-// A bound that keeps a long session of charts from growing the pictures without end.
-constexpr qsizetype maxKeptPictures = 2048;
-
 // The smallest rectangle holding every pixel that is not fully transparent; empty when none is.
 QRect inkedRect(const QImage &image)
 {
@@ -136,6 +133,73 @@ size_t qHash(const TurnedTextCache::Key &key, size_t seed)
                       key.m22, key.fracX, key.fracY);
 }
 
+TurnedTextCache::TurnedTextCache(qsizetype maxBytes)
+    : m_maxBytes(maxBytes)
+{
+}
+
+void TurnedTextCache::clear()
+{
+    m_index.clear();
+    m_kept.clear();
+    m_bytes = 0;
+}
+
+TurnedTextCache::Kept *TurnedTextCache::find(const Key &key)
+{
+    const auto found = m_index.constFind(key);
+    if (found == m_index.cend())
+        return nullptr;
+    m_kept.splice(m_kept.begin(), m_kept, *found);
+    return &m_kept.front();
+}
+
+TurnedTextCache::Kept &TurnedTextCache::insert(const Key &key, Picture picture)
+{
+    m_kept.push_front(Kept{key, std::move(picture), 0});
+    m_index.insert(key, m_kept.begin());
+    return m_kept.front();
+}
+
+void TurnedTextCache::recount(Kept &kept)
+{
+    const qsizetype now = kept.picture.bytes();
+    m_bytes += now - kept.bytes;
+    kept.bytes = now;
+    while (m_bytes > m_maxBytes && !m_kept.empty()) {
+        m_bytes -= m_kept.back().bytes;
+        m_index.remove(m_kept.back().key);
+        m_kept.pop_back();
+    }
+}
+
+TurnedTextCache::Picture TurnedTextCache::makePicture(const LaidOutText &text, QPointF topLeft,
+                                                      const QTransform &toDevice, QPoint whole,
+                                                      QPainter::RenderHints hints)
+{
+    // Glyphs may reach past the laid-out box by part of an em; the margin keeps all ink.
+    const double scale = std::sqrt(std::abs(toDevice.determinant()));
+    const int margin = int(std::ceil(text.pixelSize() * scale)) + 2;
+    const QRect area = toDevice.mapRect(QRectF(topLeft, QSizeF(text.width(), text.height())))
+                           .toAlignedRect()
+                           .adjusted(-margin, -margin, margin, margin);
+    Picture picture;
+    picture.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.offset = area.topLeft() - whole;
+    picture.image.fill(0);
+    {
+        QPainter onPicture(&picture.image);
+        onPicture.setRenderHints(hints);
+        onPicture.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
+        text.draw(onPicture, topLeft);
+    }
+    // Only the inked pixels are kept: every use scans them.
+    const QRect ink = inkedRect(picture.image);
+    picture.image = ink.isEmpty() ? QImage() : picture.image.copy(ink);
+    picture.offset += ink.topLeft();
+    return picture;
+}
+
 void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF topLeft)
 {
     const QPaintEngine *engine = painter.paintEngine();
@@ -167,58 +231,40 @@ void TurnedTextCache::draw(QPainter &painter, const LaidOutText &text, QPointF t
                   keyPart(toDevice.m22()),
                   keyPart(origin.x() - whole.x()),
                   keyPart(origin.y() - whole.y())};
-    auto found = m_entries.find(key);
-    if (found == m_entries.end()) {
-        if (m_entries.size() >= maxKeptPictures)
-            m_entries.clear();
-        // Glyphs may reach past the laid-out box by part of an em; the margin keeps all ink.
-        const double scale = std::sqrt(std::abs(toDevice.determinant()));
-        const int margin = int(std::ceil(text.pixelSize() * scale)) + 2;
-        const QRect area = toDevice.mapRect(QRectF(topLeft, QSizeF(text.width(), text.height())))
-                               .toAlignedRect()
-                               .adjusted(-margin, -margin, margin, margin);
-        Picture picture;
-        picture.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-        picture.offset = area.topLeft() - whole;
-        picture.image.fill(0);
-        {
-            QPainter onPicture(&picture.image);
-            onPicture.setRenderHints(painter.renderHints());
-            onPicture.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
-            text.draw(onPicture, topLeft);
-        }
-        // Only the inked pixels are kept: every use scans them.
-        const QRect ink = inkedRect(picture.image);
-        picture.image = ink.isEmpty() ? QImage() : picture.image.copy(ink);
-        picture.offset += ink.topLeft();
-        found = m_entries.insert(key, std::move(picture));
-    }
+    Kept *kept = find(key);
+    if (!kept)
+        kept = &insert(key, makePicture(text, topLeft, toDevice, whole, painter.renderHints()));
+    lay(painter, text, topLeft, kept->picture, *target, whole);
+    recount(*kept);
+}
 
+void TurnedTextCache::lay(QPainter &painter, const LaidOutText &text, QPointF topLeft,
+                          Picture &picture, QImage &target, QPoint whole)
+{
     // Drawn onto empty pixels the text leaves exactly its own pixels there; over painted ones
     // the blend depends on what is under it.
-    Picture &picture = *found;
     const QImage &image = picture.image;
-    const QPoint shift = whole + found->offset;
-    const QRect onTarget = QRect(shift, image.size()) & target->rect();
+    const QPoint shift = whole + picture.offset;
+    const QRect onTarget = QRect(shift, image.size()) & target.rect();
     if (onTarget.isEmpty())
         return;
-    const qsizetype stride = target->bytesPerLine();
+    const qsizetype stride = target.bytesPerLine();
     const auto pictureLine = [&](int y) {
         return reinterpret_cast<const QRgb *>(image.constScanLine(y - shift.y()));
     };
-    const uchar *under = target->constBits();
+    const uchar *under = target.constBits();
     for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
         const QRgb *from = pictureLine(y);
         const auto *line = reinterpret_cast<const QRgb *>(under + y * stride);
         for (int x = onTarget.left(); x <= onTarget.right(); ++x) {
             if (from[x - shift.x()] != 0 && line[x] != 0) {
-                drawOverPainted(painter, text, topLeft, picture, *target,
-                                onTarget.adjusted(-2, -2, 2, 2) & target->rect(), whole);
+                drawOverPainted(painter, text, topLeft, picture, target,
+                                onTarget.adjusted(-2, -2, 2, 2) & target.rect(), whole);
                 return;
             }
         }
     }
-    uchar *to = target->bits();
+    uchar *to = target.bits();
     for (int y = onTarget.top(); y <= onTarget.bottom(); ++y) {
         const QRgb *from = pictureLine(y);
         auto *line = reinterpret_cast<QRgb *>(to + y * stride);

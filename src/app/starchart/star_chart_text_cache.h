@@ -7,13 +7,13 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QString>
 #include <QTextLayout>
 
+#include <list>
 #include <memory>
 #include <optional>
-
-class QPainter;
 
 // One chart text laid out in the chart's style: bold, a whole-pixel size, the platform's default
 // family, left to right, breaking only at its own line breaks. The text is never read as markup.
@@ -68,16 +68,29 @@ private:
 // turns its year labels to each palace would rasterise them on every paint; a kept picture is
 // blended instead. A picture is used only where the pixels it covers are still empty, so the
 // result equals drawing the text there.
+// A picture is kept under what the rasteriser sees (the transform without its translation and
+// the fraction of a device pixel the text starts at), so a pan reuses every picture; each zoom
+// step makes a new set, so the pictures are bounded by their bytes, the least recently used
+// going first.
 class TurnedTextCache
 {
 public:
+    // Enough for the turned texts of a chart at pixel ratio 2 under the deepest zoom.
+    static constexpr qsizetype defaultMaxBytes = 8 * 1024 * 1024;
+
+    explicit TurnedTextCache(qsizetype maxBytes = defaultMaxBytes);
+
     // Draws `text` with its top-left corner at `topLeft` under the painter's current transform
     // (which turns it). Falls back to drawing the text itself on other devices, under a clip or
     // a composition other than the default, and over painted pixels other than those it last met
     // there.
     void draw(QPainter &painter, const LaidOutText &text, QPointF topLeft);
 
-    void clear() { m_entries.clear(); }
+    void clear();
+    // The pictures kept and the bytes they hold; the bytes never exceed maxBytes() after a draw.
+    qsizetype count() const { return m_index.size(); }
+    qsizetype bytes() const { return m_bytes; }
+    qsizetype maxBytes() const { return m_maxBytes; }
 
 private:
     struct Key
@@ -102,10 +115,33 @@ private:
         QImage met;
         QImage made;
         QPoint metOffset;
+
+        qsizetype bytes() const { return image.sizeInBytes() + met.sizeInBytes() + made.sizeInBytes(); }
     };
 
+    struct Kept
+    {
+        Key key;
+        Picture picture;
+        qsizetype bytes = 0; // as last counted into m_bytes
+    };
+    using KeptList = std::list<Kept>;
+
+    static Picture makePicture(const LaidOutText &text, QPointF topLeft,
+                               const QTransform &toDevice, QPoint whole,
+                               QPainter::RenderHints hints);
+    // The kept entry for `key`, made the most recently used; none when there is none.
+    Kept *find(const Key &key);
+    Kept &insert(const Key &key, Picture picture);
+    void lay(QPainter &painter, const LaidOutText &text, QPointF topLeft, Picture &picture,
+             QImage &target, QPoint whole);
     void drawOverPainted(QPainter &painter, const LaidOutText &text, QPointF topLeft,
                          Picture &picture, QImage &target, const QRect &touched, QPoint whole);
+    // Counts the entry's bytes again and lets the least recently used go while over the bound.
+    void recount(Kept &kept);
 
-    QHash<Key, Picture> m_entries;
+    KeptList m_kept; // the most recently used first
+    QHash<Key, KeptList::iterator> m_index;
+    qsizetype m_bytes = 0;
+    qsizetype m_maxBytes;
 };

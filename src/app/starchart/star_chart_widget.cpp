@@ -753,6 +753,7 @@ void StarChartWidget::keyPressEvent(QKeyEvent *event)
 void StarChartWidget::focusInEvent(QFocusEvent *event)
 {
     update();
+    showKeyTarget();
     QWidget::focusInEvent(event);
 }
 
@@ -772,10 +773,18 @@ void StarChartWidget::stepKeyTarget(int step)
     const qsizetype count = targets.size();
     m_keyTarget = targets[(targets.indexOf(*current) + step % count + count) % count];
     update();
+    showKeyTarget();
     if (QAccessible::isActive()) {
         QAccessibleEvent change(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&change);
     }
+}
+
+void StarChartWidget::showKeyTarget()
+{
+    const QPainterPath ring = keyTargetRing();
+    if (!ring.isEmpty())
+        Q_EMIT keyTargetMoved(canvasToWidget().mapRect(ring.boundingRect()));
 }
 
 void StarChartWidget::pressKeyTarget()
@@ -789,13 +798,13 @@ void StarChartWidget::pressKeyTarget()
         _reportPlanetTap(target->planet, target->isLiunianLayer);
 }
 
-void StarChartWidget::paintKeyTarget(QPainter &canvas) const
+QPainterPath StarChartWidget::keyTargetRing() const
 {
     const std::optional<KeyTarget> target = keyTarget();
     const std::optional<ChartGeometry> g = geometry();
-    if (!target || !g)
-        return;
     QPainterPath ring;
+    if (!target || !g)
+        return ring;
     if (!target->planet.isEmpty()) {
         for (const PlanetDrawInfo &info : StarChartPainter::lastDrawnPlanets()) {
             if (info.name == target->planet && info.isLiunianLayer == target->isLiunianLayer) {
@@ -803,21 +812,29 @@ void StarChartWidget::paintKeyTarget(QPainter &canvas) const
                 break;
             }
         }
-    } else {
-        // The palace's cell of the shensha band, both rings of it.
-        const ChartGeometry::Span span = g->palaceSpan(target->slot);
-        constexpr int pieces = 24;
-        for (int k = 0; k <= pieces; ++k) {
-            const QPointF p = g->point(shenshaOuter, span.start + span.sweep * k / pieces);
-            if (k == 0)
-                ring.moveTo(p);
-            else
-                ring.lineTo(p);
-        }
-        for (int k = pieces; k >= 0; --k)
-            ring.lineTo(g->point(shenshaInner, span.start + span.sweep * k / pieces));
-        ring.closeSubpath();
+        return ring;
     }
+    // The palace's cell of the shensha band, both rings of it.
+    const ChartGeometry::Span span = g->palaceSpan(target->slot);
+    constexpr int pieces = 24;
+    for (int k = 0; k <= pieces; ++k) {
+        const QPointF p = g->point(shenshaOuter, span.start + span.sweep * k / pieces);
+        if (k == 0)
+            ring.moveTo(p);
+        else
+            ring.lineTo(p);
+    }
+    for (int k = pieces; k >= 0; --k)
+        ring.lineTo(g->point(shenshaInner, span.start + span.sweep * k / pieces));
+    ring.closeSubpath();
+    return ring;
+}
+
+void StarChartWidget::paintKeyTarget(QPainter &canvas) const
+{
+    const QPainterPath ring = keyTargetRing();
+    if (ring.isEmpty())
+        return;
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     QPen pen(keyRingColour(m_inputs.painterTheme), 3);

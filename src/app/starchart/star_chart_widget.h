@@ -4,6 +4,7 @@
 
 #include "starchart/star_chart_painter.h"
 
+#include <QPainterPath>
 #include <QRegion>
 #include <QSet>
 #include <QStringList>
@@ -130,6 +131,11 @@ public:
     // The same grouping as the painter's.
     static QHash<QString, QStringList> _buildSS(const Json &shensha, const NameSet &enabledNames);
 
+Q_SIGNALS:
+    // The keyboard cursor stepped onto a target drawn in `area` (widget coordinates): a viewer
+    // that pans the chart brings it into view.
+    void keyTargetMoved(const QRectF &area);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -175,7 +181,10 @@ private:
     // else the first one; none when nothing can be tapped.
     std::optional<KeyTarget> keyTarget() const;
     void stepKeyTarget(int step);
+    void showKeyTarget();
     void pressKeyTarget();
+    // The cursor's ring in canvas coordinates; empty when there is no target.
+    QPainterPath keyTargetRing() const;
     void paintKeyTarget(QPainter &canvas) const;
 
     void _onPointerDown(QPointF global);

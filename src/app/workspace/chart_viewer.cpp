@@ -11,6 +11,19 @@
 
 namespace {
 
+// How far in from the viewer's edges ensureVisible() brings an area.
+constexpr double visibleMargin = 8;
+
+// The shift that brings [low, high] into [from, to], its start first when it is the longer.
+double shiftInto(double low, double high, double from, double to)
+{
+    if (low < from || high - low > to - from)
+        return from - low;
+    if (high > to)
+        return to - high;
+    return 0;
+}
+
 // One notch of a mouse wheel (120 eighths of a degree) zooms by e^0.2, about 22 %.
 constexpr double wheelZoomPerEighthDegree = 0.2 / 120;
 
@@ -75,6 +88,20 @@ void ChartViewer::endGesture()
 {
     if (m_transform && m_transform->maxScaleOnAxis() <= snapBackScale)
         m_transform->setValue(QTransform());
+}
+
+void ChartViewer::ensureVisible(const QRectF &area)
+{
+    // An unzoomed chart lies whole in the viewer, and its pans go back at the gesture's end.
+    if (!m_transform || area.isEmpty() || m_transform->maxScaleOnAxis() <= snapBackScale)
+        return;
+    const QRectF room = QRectF(rect()).adjusted(visibleMargin, visibleMargin, -visibleMargin,
+                                                -visibleMargin);
+    // Whole pixels: the chart's turned texts are then laid from the pictures kept for them.
+    const QPointF delta(std::round(shiftInto(area.left(), area.right(), room.left(), room.right())),
+                        std::round(shiftInto(area.top(), area.bottom(), room.top(), room.bottom())));
+    if (!delta.isNull())
+        panBy(delta);
 }
 
 bool ChartViewer::eventFilter(QObject *watched, QEvent *event)

@@ -73,6 +73,10 @@ public:
     // identity, its pan dropped with it.
     void endGesture();
 
+    // Pans by whole pixels so that `area` (viewer coordinates) lies inside the viewer, a few
+    // pixels in from its edges where it fits.
+    void ensureVisible(const QRectF &area);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;

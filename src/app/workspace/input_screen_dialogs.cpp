@@ -3,6 +3,7 @@
 #include "chart/chart_provider.h"
 #include "ui/popup_dialog.h"
 #include "utils/async.h"
+#include "workspace/chart_viewer.h"
 #include "workspace/time_popup.h"
 #include "workspace/workspace_rail.h"
 #include "workspace/workspace_chrome.h"
@@ -17,8 +18,11 @@ void InputScreen::_showPlanetInfoDialog(const QString &name, bool isLiunianLayer
         PlanetInfoRules::build(natal.get(), merged.get(), name, isLiunianLayer);
     if (!info)
         return;
-    auto *dialog = new PlanetInfoDialog(*info, window()->width() > 600, this);
-    openTapOutsideDialog(dialog, this);
+    // The card lies over the chart, the wide one only where the chart leaves room for it.
+    const bool wide = window()->width() > 600
+        && PlanetInfoDialog::minimumCardWidth(true) <= m_viewer->width() - 16;
+    auto *dialog = new PlanetInfoDialog(*info, wide, this);
+    openTapOutsideDialog(dialog, m_viewer);
 }
 
 void InputScreen::_onShenshaTap(int, const QString &, const QStringList &names, const QString &)
@@ -28,7 +32,7 @@ void InputScreen::_onShenshaTap(int, const QString &, const QStringList &names, 
     const NameTexts meanings =
         ShenshaMeaningRules::meaningsFor(m_state.shenshaMeaningSource, loaded.get());
     auto *dialog = new ShenshaMeaningDialog(names, meanings, window()->width(), this);
-    openTapOutsideDialog(dialog, this);
+    openTapOutsideDialog(dialog, window());
 }
 
 void InputScreen::createTimePopup()

@@ -323,4 +323,5 @@ void InputScreen::refreshChartArea()
     m_viewer->setContent(chart, [chart](const QTransform &transform) {
         chart->setViewTransform(transform);
     });
+    connect(chart, &StarChartWidget::keyTargetMoved, m_viewer, &ChartViewer::ensureVisible);
 }

@@ -393,6 +393,12 @@ std::optional<PlanetInfo> PlanetInfoRules::build(const Json *lastChart, const Js
 
 namespace {
 
+// An empty row shows a dash.
+QString shownValue(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("—") : text;
+}
+
 QLabel *rowLabel(const QString &text)
 {
     QLabel *label = PanelParts::textLabel(text, QColor::fromRgba(PlanetInfoDialog::labelGrey), 13,
@@ -406,15 +412,20 @@ QLabel *rowLabel(const QString &text)
 
 PlanetInfoDialog::PlanetInfoDialog(const PlanetInfo &info, bool wide, QWidget *parent)
     : QDialog(parent)
-    , m_contentWidth(wide ? 420 : 300)
+    , m_contentWidth(wide ? wideContentWidth : narrowContentWidth)
 {
     setObjectName(QStringLiteral("PlanetInfoDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(info.title);
+    // A screen reader names the card by its title and reads its rows as its description.
+    QStringList lines{QStringLiteral("状态：") + shownValue(info.status.join(QStringLiteral("、")))};
+    for (const auto &[labelText, valueText] : info.rows)
+        lines << labelText + QStringLiteral("：") + shownValue(valueText);
+    setAccessibleDescription(lines.join(QLatin1Char('\n')));
     const ThemeData &theme = AppTheme::currentTheme();
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 16);
+    column->setContentsMargins(sideMargin, 16, sideMargin, 16);
     column->setSpacing(10);
 
     auto *titleRow = new QHBoxLayout;
@@ -462,7 +473,7 @@ PlanetInfoDialog::PlanetInfoDialog(const PlanetInfo &info, bool wide, QWidget *p
     for (const auto &[labelText, valueText] : info.rows) {
         auto *row = new QHBoxLayout;
         row->addWidget(rowLabel(labelText), 0, Qt::AlignTop);
-        QLabel *value = PanelParts::textLabel(valueText.isEmpty() ? QStringLiteral("—") : valueText,
+        QLabel *value = PanelParts::textLabel(shownValue(valueText),
                                               theme.bodyLarge, 13);
         value->setObjectName(QStringLiteral("PlanetInfoValue"));
         value->setWordWrap(true);
@@ -472,6 +483,6 @@ PlanetInfoDialog::PlanetInfoDialog(const PlanetInfo &info, bool wide, QWidget *p
     }
     rows->addStretch(1);
     scroll->setWidget(body);
-    scroll->setMinimumWidth(m_contentWidth + 4);
+    scroll->setMinimumWidth(minimumCardWidth(wide) - 2 * sideMargin);
     column->addWidget(scroll, 1);
 }

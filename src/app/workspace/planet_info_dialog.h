@@ -54,8 +54,18 @@ public:
     static constexpr QRgb liunianTag = 0xFF518FFF;
     static constexpr QRgb labelGrey = 0xFF888888;
 
-    // `wide` when the window is wider than 600.
+    static constexpr int wideContentWidth = 420;
+    static constexpr int narrowContentWidth = 300;
+    static constexpr int sideMargin = 20;
+
+    // `wide` when the window is wider than 600 and the card fits over the chart.
     PlanetInfoDialog(const PlanetInfo &info, bool wide, QWidget *parent);
+
+    // The narrowest the card can be: its content, the scroll area's frame and its margins.
+    static constexpr int minimumCardWidth(bool wide)
+    {
+        return (wide ? wideContentWidth : narrowContentWidth) + 4 + 2 * sideMargin;
+    }
 
     int contentWidth() const { return m_contentWidth; }
 
