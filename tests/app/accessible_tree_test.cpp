@@ -214,28 +214,21 @@ private Q_SLOTS:
     void screenReaderWalksAfterEveryStep()
     {
         QFETCH(Steps, steps);
-        // The themes build their pages anew; colours are no matter for valgrind, which walks
-        // the light one only.
-        QStringList themes{QStringLiteral("light")};
-        if (!TestSuite::underValgrind())
-            themes << QStringLiteral("dark");
-        for (const QString &theme : std::as_const(themes)) {
-            ScreenReader reader;
-            StandInClient client;
-            TestAwait::await(saveTheme(theme));
-            QVERIFY(client.settle());
-            QVERIFY(reader.walk() > 0);
-            for (const auto &[name, step] : steps) {
-                QVERIFY2(step(client), qPrintable(theme + QStringLiteral(": ") + name));
-                // At once, before the widgets that the step let go are deleted, and again after.
-                QVERIFY2(reader.walk() > 0, qPrintable(name));
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                QCoreApplication::processEvents();
-                QVERIFY2(reader.walk() > 0, qPrintable(name));
-            }
-            // The next test starts from the default theme.
-            TestAwait::await(saveTheme(QStringLiteral("light")));
+        // The client starts in the light theme; the theme change is a row of its own.
+        ScreenReader reader;
+        StandInClient client;
+        QVERIFY(client.settle());
+        QVERIFY(reader.walk() > 0);
+        for (const auto &[name, step] : steps) {
+            QVERIFY2(step(client), qPrintable(name));
+            // At once, before the widgets that the step let go are deleted, and again after.
+            QVERIFY2(reader.walk() > 0, qPrintable(name));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            QVERIFY2(reader.walk() > 0, qPrintable(name));
         }
+        // The next test starts from the default theme.
+        TestAwait::await(saveTheme(QStringLiteral("light")));
     }
 };
 

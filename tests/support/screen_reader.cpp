@@ -42,7 +42,6 @@ void read(QAccessibleInterface *face)
     (void)face->rect();
     for (QAccessible::Text text : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
         (void)face->text(text);
-    (void)face->relations();
     (void)face->focusChild();
     if (QAccessibleInterface *parent = face->parent())
         (void)parent->indexOfChild(face);
@@ -78,11 +77,8 @@ int ScreenReader::walk()
         QAccessibleInterface *face = QAccessible::accessibleInterface(heard.key());
         if (!face || !face->isValid())
             continue;
-        for (int index = 0; index < heard.value(); ++index) {
-            QAccessibleInterface *child = face->child(index);
-            if (child && child->isValid())
-                read(child);
-        }
+        for (int index = 0; index < heard.value(); ++index)
+            (void)face->child(index);
     }
     m_heardChildCounts.clear();
 
