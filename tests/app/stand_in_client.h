@@ -64,9 +64,10 @@ struct StandInClient
 
     bool settle()
     {
-        if (!QTest::qWaitForWindowActive(root.get()))
+        // Generous: twenty walks side by side on a busy machine start slowly.
+        if (!QTest::qWaitForWindowActive(root.get(), 60000))
             return false;
-        if (!QTest::qWaitFor([this] { return qobject_cast<InputScreen *>(navigator()->homePage()); }))
+        if (!QTest::qWaitFor([this] { return qobject_cast<InputScreen *>(navigator()->homePage()); }, 60000))
             return false;
         return QTest::qWaitFor([this] {
             return root->chartProvider().lastChart() && !root->chartProvider().isLoading();
