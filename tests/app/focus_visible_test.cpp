@@ -9,7 +9,6 @@
 #include "theme/app_theme.h"
 #include "chart/chart_provider.h"
 #include "account/login_dialog.h"
-#include "ui/bottom_sheet.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -18,7 +17,7 @@
 #include "workspace/update_dialog.h"
 #include "workspace/workspace_rail.h"
 
-#include "chart/chart_fixtures.h"
+#include "app/stand_in_client.h"
 #include "support/await_task.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
@@ -46,74 +45,7 @@ using Reply = StandInBackend::Reply;
 
 namespace {
 
-// The whole client on a stand-in backend that answers the charts, the place tree and the zone
-// look-up, as a user meets it after start-up.
-struct Client
-{
-    FakePlatform platform;
-    StandInBackend backend;
-    ApiService api{backend.baseUrl().toString()};
-    AuthService auth{backend.baseUrl().toString()};
-    ManualClock clock;
-    std::unique_ptr<VudezidApp> root;
-    // A message dialog's answer while it is open; it closes with the window.
-    std::optional<QCoro::Task<int>> pendingDialog;
-
-    Client()
-    {
-        clock.setNow(QDateTime(QDate(2026, 12, 16), QTime(9, 5)));
-        backend.on("POST", QStringLiteral("/api/v1/chart/calculate"),
-                   Reply::json(ChartFixtures::load("chart_natal.json")));
-        backend.on("POST", QStringLiteral("/api/v1/chart/liunian"),
-                   Reply::json(ChartFixtures::load("liunian_answer.json")));
-        backend.on("GET", QStringLiteral("/api/v1/cities_3level"),
-                   Reply::json(ChartFixtures::load("cities_3level.json")));
-        backend.on("POST", QStringLiteral("/api/v1/timezone/resolve"),
-                   Reply::json(Json{{"tz", 8.0}, {"tz_id", "Asia/Shanghai"}}));
-        root = std::make_unique<VudezidApp>(api, auth, clock);
-        root->resize(1280, 800);
-        root->show();
-        QApplication::setActiveWindow(root.get());
-    }
-    ~Client()
-    {
-        root.reset();
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (widget->isVisible())
-                delete widget;
-    }
-
-    bool settle()
-    {
-        if (!QTest::qWaitForWindowActive(root.get()))
-            return false;
-        if (!QTest::qWaitFor([this] { return qobject_cast<InputScreen *>(navigator()->homePage()); }))
-            return false;
-        return QTest::qWaitFor([this] {
-            return root->chartProvider().lastChart() && !root->chartProvider().isLoading();
-        }, 60000);
-    }
-
-    Navigator *navigator() const { return VudezidApp::navigatorKey(); }
-    InputScreen *screen() const { return qobject_cast<InputScreen *>(navigator()->homePage()); }
-
-    void signInAs(SignedInSession::Role role)
-    {
-        backend.on("GET", QStringLiteral("/api/v1/user/profile"),
-                   Reply::json(SignedInSession::profileFor(role)));
-        TestAwait::await(root->authProvider().applyNewToken(QStringLiteral("tok-1")));
-        TestAwait::await(root->authProvider().refreshProfile());
-        api.setToken(QStringLiteral("tok-1"));
-    }
-
-    QPushButton *buttonWithText(const QString &text) const
-    {
-        for (auto *button : root->findChildren<QPushButton *>())
-            if (button->text() == text && button->isVisible())
-                return button;
-        return nullptr;
-    }
-};
+using Client = StandInClient;
 
 // Names a control so that a failure message leads to it.
 QString describe(QWidget *widget)
@@ -210,10 +142,7 @@ bool pressFormButton(Client &client, const QString &text)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    return QTest::qWaitFor([&client] {
-        const QList<BottomSheet *> sheets = client.root->findChildren<BottomSheet *>();
-        return std::any_of(sheets.cbegin(), sheets.cend(), [](BottomSheet *sheet) { return sheet->isVisible(); });
-    });
+    return QTest::qWaitFor([&client] { return client.shownSheet() != nullptr; });
 }
 
 // Waits until no list of the window is still loading: the walk must see the screen's own

@@ -1,0 +1,237 @@
+#include "account/login_dialog.h"
+#include "theme/app_theme.h"
+#include "ui/modal_overlay.h"
+#include "workspace/settings_page.h"
+#include "workspace/time_popup.h"
+#include "workspace/update_dialog.h"
+#include "workspace/workspace_rail.h"
+
+#include "app/stand_in_client.h"
+#include "support/screen_reader.h"
+#include "support/test_suite.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QPointer>
+#include <QStackedWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using Step = std::function<bool(StandInClient &)>;
+using Steps = QList<std::pair<QString, Step>>;
+
+const QStringList railPages{QStringLiteral("birth"),   QStringLiteral("sizhu"),    QStringLiteral("huayao"),
+                            QStringLiteral("xiangwei"), QStringLiteral("piduan"),  QStringLiteral("archives"),
+                            QStringLiteral("anli"),    QStringLiteral("summary"), QStringLiteral("settings"),
+                            QStringLiteral("about")};
+
+// A press at the centre of the rail's button, as the user switches pages.
+Step railTo(const QString &key)
+{
+    return [key](StandInClient &client) {
+        auto *button = client.screen()->rail()->findChild<QAbstractButton *>(key);
+        if (!button || !button->isVisible())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return client.screen()->pages()->currentIndex() == InputScreen::panelKeys().indexOf(key);
+    };
+}
+
+// Picks an entry of a settings row with the arrow keys on the focused list, as a keyboard user
+// does.
+Step pick(const QString &row, const QString &code)
+{
+    return [row, code](StandInClient &client) {
+        QComboBox *box = client.screen()->settingsPage()->dropDown(row);
+        const int wanted = box ? box->findData(code) : -1;
+        if (wanted < 0 || !box->isVisible())
+            return false;
+        box->setFocus(Qt::TabFocusReason);
+        while (box->currentIndex() != wanted) {
+            const int before = box->currentIndex();
+            QTest::keyClick(box, before < wanted ? Qt::Key_Down : Qt::Key_Up);
+            if (box->currentIndex() == before)
+                return false;
+        }
+        return true;
+    };
+}
+
+bool charted(StandInClient &client)
+{
+    return QTest::qWaitFor([&client] {
+        const ChartProvider &chart = client.root->chartProvider();
+        return chart.lastChart() && !chart.isLoading();
+    }, 60000);
+}
+
+bool sheetShown(StandInClient &client)
+{
+    return QTest::qWaitFor([&client] { return client.shownSheet() != nullptr; });
+}
+
+Step pressFormButton(const QString &text)
+{
+    return [text](StandInClient &client) {
+        QPushButton *button = client.buttonWithText(text);
+        if (!button)
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    };
+}
+
+// What a step opened and Esc is to close: a sheet or overlay of the window, else a dialog or
+// popup.
+QWidget *openedPanel(StandInClient &client)
+{
+    if (BottomSheet *sheet = client.shownSheet())
+        return sheet;
+    for (ModalOverlay *overlay : client.root->findChildren<ModalOverlay *>())
+        if (overlay->isVisible())
+            return overlay;
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup;
+    return SignedInSession::openDialog();
+}
+
+// Esc on the focused control of what is open: every sheet and dialog closes on it.
+bool escape(StandInClient &client)
+{
+    QPointer<QWidget> opened = openedPanel(client);
+    if (!opened)
+        return false;
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused && opened->isAncestorOf(focused) ? focused : opened.data(), Qt::Key_Escape);
+    return QTest::qWaitFor([opened] { return !opened || !opened->isVisible(); });
+}
+
+bool dialogShown(StandInClient &)
+{
+    return QTest::qWaitFor([] { return SignedInSession::openDialog() != nullptr; });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Steps)
+
+class AccessibleTreeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void screenReaderWalksAfterEveryStep_data()
+    {
+        QTest::addColumn<Steps>("steps");
+
+        Steps everyPage;
+        for (const QString &key : railPages)
+            everyPage << std::pair{QStringLiteral("rail ") + key, railTo(key)};
+        // And back to pages already built once.
+        for (const QString &key : {QStringLiteral("sizhu"), QStringLiteral("birth"), QStringLiteral("settings")})
+            everyPage << std::pair{QStringLiteral("rail again ") + key, railTo(key)};
+        QTest::addRow("every rail page") << everyPage;
+
+        QTest::addRow("a recalculating setting, then the form")
+            << Steps{{QStringLiteral("rail settings"), railTo(QStringLiteral("settings"))},
+                     {QStringLiteral("pick 拟合南北交"), pick(QStringLiteral("nodeCalculation"), QStringLiteral("fitted"))},
+                     {QStringLiteral("rail birth"), railTo(QStringLiteral("birth"))},
+                     {QStringLiteral("recalculated"), charted},
+                     {QStringLiteral("rail settings"), railTo(QStringLiteral("settings"))},
+                     {QStringLiteral("pick 平南北交"), pick(QStringLiteral("nodeCalculation"), QStringLiteral("mean"))},
+                     {QStringLiteral("recalculated"), charted},
+                     {QStringLiteral("rail birth"), railTo(QStringLiteral("birth"))}};
+
+        QTest::addRow("a theme change")
+            << Steps{{QStringLiteral("rail sizhu"), railTo(QStringLiteral("sizhu"))},
+                     {QStringLiteral("rail settings"), railTo(QStringLiteral("settings"))},
+                     {QStringLiteral("pick 暗夜"), pick(QStringLiteral("theme"), QStringLiteral("dark"))},
+                     {QStringLiteral("rail sizhu"), railTo(QStringLiteral("sizhu"))},
+                     {QStringLiteral("rail settings"), railTo(QStringLiteral("settings"))},
+                     {QStringLiteral("pick 宣纸"), pick(QStringLiteral("theme"), QStringLiteral("light"))},
+                     {QStringLiteral("rail birth"), railTo(QStringLiteral("birth"))}};
+
+        QTest::addRow("a chart answer")
+            << Steps{{QStringLiteral("rail sizhu"), railTo(QStringLiteral("sizhu"))},
+                     {QStringLiteral("rail birth"), railTo(QStringLiteral("birth"))},
+                     {QStringLiteral("press 排盘"), pressFormButton(QStringLiteral("排盘"))},
+                     {QStringLiteral("answered"), charted},
+                     {QStringLiteral("rail sizhu"), railTo(QStringLiteral("sizhu"))},
+                     {QStringLiteral("mode toggle"), [](StandInClient &c) {
+                          auto *toggle = c.screen()->rail()->findChild<QAbstractButton *>(QStringLiteral("modeToggle"));
+                          if (!toggle)
+                              return false;
+                          QTest::mouseClick(toggle, Qt::LeftButton);
+                          return true;
+                      }},
+                     {QStringLiteral("answered"), charted}};
+
+        QTest::addRow("sheets and dialogs")
+            << Steps{{QStringLiteral("rail birth"), railTo(QStringLiteral("birth"))},
+                     {QStringLiteral("open the place sheet"), [](StandInClient &c) {
+                          return pressFormButton(QStringLiteral("请选择出生地"))(c) && sheetShown(c);
+                      }},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open the date sheet"), [](StandInClient &c) {
+                          return pressFormButton(c.screen()->state().dateBoxText())(c) && sheetShown(c);
+                      }},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open the time popup"), [](StandInClient &c) {
+                          c.screen()->timePopup()->_toggleTimePopup();
+                          return c.screen()->timePopup()->isOpen();
+                      }},
+                     {QStringLiteral("close it"), [](StandInClient &c) {
+                          c.screen()->timePopup()->_toggleTimePopup();
+                          return !c.screen()->timePopup()->isOpen();
+                      }},
+                     {QStringLiteral("open the four-pillar search"), [](StandInClient &c) {
+                          return pressFormButton(QStringLiteral("八字反推"))(c) && dialogShown(c);
+                      }},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open the update dialog"), [](StandInClient &c) {
+                          return UpdateDialog::open(c.screen(), QStringLiteral("1.2.0"), QStringLiteral("1.3.0"),
+                                                    {QStringLiteral("星盘打开更快")},
+                                                    QStringLiteral("https://example.com/get"))
+                              != nullptr;
+                      }},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open the sign-in dialog"), [](StandInClient &c) {
+                          Q_EMIT c.screen()->rail()->accountTapped();
+                          return QTest::qWaitFor([&c] { return c.root->findChild<LoginDialog *>() != nullptr; });
+                      }},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open a planet's information"), [](StandInClient &c) {
+                          c.screen()->_showPlanetInfoDialog(QStringLiteral("太阳"), false);
+                          return dialogShown(c);
+                      }},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("rail sizhu"), railTo(QStringLiteral("sizhu"))}};
+    }
+    void screenReaderWalksAfterEveryStep()
+    {
+        QFETCH(Steps, steps);
+        // The client starts in the light theme; the theme change is a row of its own.
+        ScreenReader reader;
+        StandInClient client;
+        QVERIFY(client.settle());
+        QVERIFY(reader.walk() > 0);
+        for (const auto &[name, step] : steps) {
+            QVERIFY2(step(client), qPrintable(name));
+            // At once, before the widgets that the step let go are deleted, and again after.
+            QVERIFY2(reader.walk() > 0, qPrintable(name));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            QVERIFY2(reader.walk() > 0, qPrintable(name));
+        }
+        // The next test starts from the default theme.
+        TestAwait::await(saveTheme(QStringLiteral("light")));
+    }
+};
+
+QIONGSHU_TEST(AccessibleTreeTest);
+
+#include "accessible_tree_test.moc"
