@@ -1,10 +1,9 @@
 #include "voice/asr_websocket_io.h"
 
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QWebSocket>
+#include "ui/outcome.h"
 
-#include <QCoroSignal>
+#include <QNetworkRequest>
+#include <QWebSocket>
 
 #include <stdexcept>
 
@@ -14,6 +13,8 @@ AsrWebSocketImpl::~AsrWebSocketImpl()
 {
     if (_webSocket)
         _webSocket->disconnect(this);
+    // A handshake still awaited ends with a cancellation, also one whose end is on its way.
+    cancelWaitsOf(this);
 }
 
 QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
@@ -54,11 +55,12 @@ QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
         request.setRawHeader(name, value);
     socket->open(request);
 
-    QPointer<AsrWebSocketImpl> self(this);
-    if (m_handshake == Handshake::pending)
-        co_await qCoro(this, &AsrWebSocketImpl::handshakeEnded);
-    if (!self)
-        throw std::runtime_error("the connection was discarded");
+    if (m_handshake == Handshake::pending) {
+        auto *ended = new Outcome;
+        ended->setParent(this);
+        connect(this, &AsrWebSocketImpl::handshakeEnded, ended, &Outcome::settleDone);
+        co_await untilSettled(ended);
+    }
     if (m_handshake != Handshake::opened)
         throw std::runtime_error(m_failure.toStdString());
 }
