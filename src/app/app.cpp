@@ -9,6 +9,7 @@
 #include "voice/voice_input_provider.h"
 #include "workspace/input_screen.h"
 #include "backend/api_service.h"
+#include "backend/auth_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
 #include "theme/theme_transition.h"
@@ -57,10 +58,21 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     applyTheme();
 }
 
+VudezidApp::VudezidApp(std::unique_ptr<ApiService> api, std::unique_ptr<AuthService> auth, Clock &clock,
+                       QWidget *parent)
+    : VudezidApp(*api, *auth, clock, parent)
+{
+    m_ownedApi = std::move(api);
+    m_ownedAuth = std::move(auth);
+}
+
 VudezidApp::~VudezidApp()
 {
     if (m_voiceInputProvider)
         m_voiceInputProvider->dispose();
+    // The screens go first and the state holders last. Between them go the owned services, whose
+    // calls still waiting end cancelled while the holders those calls would update are there.
+    delete m_guard;
 }
 
 Navigator *VudezidApp::navigatorKey()

@@ -23,6 +23,10 @@ class VudezidApp : public QWidget
 public:
     // `clock` times the loading screen; tests pass one they move on by hand.
     VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget *parent = nullptr);
+    // Owns the two services, which go after the screens and before the holders: a call still
+    // waiting at the end is cancelled while the session state it would update is still there.
+    VudezidApp(std::unique_ptr<ApiService> api, std::unique_ptr<AuthService> auth, Clock &clock,
+               QWidget *parent = nullptr);
     ~VudezidApp() override;
 
     // The application navigator, or null before the shell is built.
@@ -47,6 +51,9 @@ private:
     std::unique_ptr<ChartProvider> m_chartProvider;
     std::unique_ptr<AuthProvider> m_authProvider;
     std::unique_ptr<VoiceInputProvider> m_voiceInputProvider;
+    // After the holders, so that they are destroyed first.
+    std::unique_ptr<ApiService> m_ownedApi;
+    std::unique_ptr<AuthService> m_ownedAuth;
     Navigator *m_navigator = nullptr;
     SessionExpiredGuard *m_guard = nullptr;
     bool _showLoading = true;

@@ -98,6 +98,7 @@ QCoro::Task<void> LoadingScreen::awaitLoad(QCoro::Task<void> load)
     try {
         co_await std::move(load);
     } catch (...) {
+        Async::rethrowIfCancelled();
         // A failed load is the chart state's to report; the workspace starts without it.
     }
     if (self && --self->m_pendingLoads == 0)

@@ -21,11 +21,9 @@ QCoro::Task<void> startApplication(QPointer<QWidget> view)
     if (!view)
         co_return;
 
-    // The client and the authentication service live as long as the application.
-    auto *api = new ApiService(qApp);
-    auto *auth = new AuthService(QString::fromUtf8(BuildConfig::baseUrl), qApp);
-
-    auto *root = new VudezidApp(*api, *auth, Clock::system());
+    auto api = std::make_unique<ApiService>();
+    auto auth = std::make_unique<AuthService>(QString::fromUtf8(BuildConfig::baseUrl));
+    auto *root = new VudezidApp(std::move(api), std::move(auth), Clock::system());
     if (!view->layout())
         new QVBoxLayout(view);
     view->layout()->setContentsMargins(0, 0, 0, 0);

@@ -1,3 +1,4 @@
+#include "app.h"
 #include "account/forgot_password_screen.h"
 #include "account/login_dialog.h"
 #include "account/login_screen.h"
@@ -13,6 +14,7 @@
 #include "panels/panel_piduan.h"
 #include "ui/bottom_sheet.h"
 #include "ui/busy_button.h"
+#include "ui/navigator.h"
 #include "utils/async.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/bazi_reverse_dialog.h"
@@ -51,6 +53,8 @@ QCoro::Task<void> openSignIn(QWidget *host, AuthProvider *auth)
     co_await LoginDialog::show(host, *auth);
 }
 
+struct ClosingCase;
+
 // A signed-in (or signed-out) session with a window whose screens are opened, closed and then
 // left to take the answers they were waiting for.
 struct Desk
@@ -61,6 +65,8 @@ struct Desk
     ManualClock clock;
     QTextDocument notes;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    // Whether the answer held back for the row's call may go.
+    bool released = false;
 
     Desk(Role role, bool signedIn)
         : session(role)
@@ -87,6 +93,20 @@ struct Desk
         window->layout()->addWidget(screen);
         screen->show();
         return screen;
+    }
+
+    // Where the clients are: the session's two, and those of screens that have their own.
+    QList<QObject *> clientOwners() { return {&session.api, &session.service, window.get()}; }
+
+    // Holds the answer to the row's call back, opens its screen and waits for the call to go
+    // out; null when either did not happen.
+    QWidget *openWaiting(const ClosingCase &row);
+    // Lets the held answer go.
+    void release()
+    {
+        released = true;
+        // The stand-in looks at held answers again whenever a request arrives.
+        Q_EMIT session.backend.requestArrived();
     }
 
     // True once no call of either client is still on its way.
@@ -155,6 +175,46 @@ void passwordSignIn(QWidget *root)
     click(named(root, "LoginMainButton"));
 }
 
+// Runs a step in the turn in which the answer to `path` reaches its client: after the client
+// has taken it, before the coroutine waiting for it resumes. An event of high priority goes
+// ahead of that queued resumption.
+class AtAnswerArrival : public QObject
+{
+public:
+    AtAnswerArrival(const QList<QObject *> &clientOwners, const QString &path, std::function<void()> step)
+        : m_step(std::move(step))
+    {
+        for (QObject *owner : clientOwners)
+            for (QNetworkReply *reply : owner->findChildren<QNetworkReply *>())
+                if (reply->url().path() == path) {
+                    connect(reply, &QNetworkReply::finished, this, &AtAnswerArrival::answerArrived);
+                    m_watched = true;
+                }
+    }
+    // False when no request to the path was on its way.
+    bool watching() const { return m_watched; }
+    bool stepTaken() const { return m_taken; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        if (!m_taken) {
+            m_taken = true;
+            m_step();
+        }
+        return true;
+    }
+
+private:
+    void answerArrived() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority); }
+
+    std::function<void()> m_step;
+    bool m_watched = false;
+    bool m_taken = false;
+};
+
 // One screen closed while its call waits.
 struct ClosingCase
 {
@@ -170,6 +230,14 @@ struct ClosingCase
     std::function<bool(Desk &)> sessionAfter = [](Desk &) { return true; };
 };
 
+QWidget *Desk::openWaiting(const ClosingCase &row)
+{
+    session.backend.on(row.method, row.path, row.answer.withHeldUntil([this] { return released; }));
+    QWidget *screen = row.open(*this);
+    const bool sent = screen && waitFor([this, &row] { return !session.backend.requestsTo(row.method, row.path).isEmpty(); });
+    return sent ? screen : nullptr;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ClosingCase)
@@ -177,6 +245,24 @@ Q_DECLARE_METATYPE(ClosingCase)
 class ClosedWhileWaitingTest : public QObject
 {
     Q_OBJECT
+
+    // Opens the row's screen (into `screen` when given) and takes `step` in the turn in which
+    // its answer arrives; false when the screen did not open, its call did not go out or the
+    // answer never came. The step may end the desk, which is not touched after it.
+    static bool stepAsTheAnswerArrives(Desk &desk, const ClosingCase &row, std::function<void()> step,
+                                       QPointer<QWidget> *screen = nullptr)
+    {
+        QWidget *opened = desk.openWaiting(row);
+        if (screen)
+            *screen = opened;
+        if (!opened)
+            return false;
+        AtAnswerArrival arrival(desk.clientOwners(), row.path, std::move(step));
+        if (!arrival.watching())
+            return false;
+        desk.release();
+        return waitFor([&arrival] { return arrival.stepTaken(); });
+    }
 
 private Q_SLOTS:
     void screenClosedBeforeItsAnswer_data()
@@ -460,20 +546,80 @@ private Q_SLOTS:
     void screenClosedBeforeItsAnswer()
     {
         QFETCH(ClosingCase, row);
-        bool released = false;
         Desk desk(row.role, row.signedIn);
-        desk.session.backend.on(row.method, row.path, row.answer.withHeldUntil([&released] { return released; }));
-
-        QPointer<QWidget> screen = row.open(desk);
+        QPointer<QWidget> screen = desk.openWaiting(row);
         QVERIFY(screen);
-        QTRY_VERIFY_WITH_TIMEOUT(!desk.session.backend.requestsTo(row.method, row.path).isEmpty(), patienceMs);
         delete screen;
 
-        released = true;
-        // The stand-in looks at held answers again whenever a request arrives.
-        Q_EMIT desk.session.backend.requestArrived();
+        desk.release();
         QTRY_VERIFY_WITH_TIMEOUT(desk.idle(), patienceMs);
         QTRY_VERIFY(row.sessionAfter(desk));
+    }
+
+    void screenClosedAsItsAnswerArrives_data() { screenClosedBeforeItsAnswer_data(); }
+
+    // The back arrow in the very turn in which the answer came. A screen with a client of its
+    // own takes that client along, and the call ends cancelled inside the screen's destructor:
+    // nothing of the screen's own work may run there. The session still takes the answer.
+    void screenClosedAsItsAnswerArrives()
+    {
+        QFETCH(ClosingCase, row);
+        Desk desk(row.role, row.signedIn);
+        QPointer<QWidget> screen;
+        QVERIFY(stepAsTheAnswerArrives(desk, row, [&screen] { delete screen; }, &screen));
+        QVERIFY(!screen);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.idle(), patienceMs);
+        QTRY_VERIFY(row.sessionAfter(desk));
+    }
+
+    void deskDestroyedAsAnAnswerArrives_data() { screenClosedBeforeItsAnswer_data(); }
+
+    // The program ends in the turn in which an answer came, as the client ends: the window and
+    // the session state go first, then the clients. A call still waiting ends cancelled and
+    // takes the answer neither into the freed screen nor into the freed session state (the
+    // sanitizer stage reports any such read).
+    void deskDestroyedAsAnAnswerArrives()
+    {
+        QFETCH(ClosingCase, row);
+        auto desk = std::make_unique<Desk>(row.role, row.signedIn);
+        QVERIFY(stepAsTheAnswerArrives(*desk, row, [&desk] { desk.reset(); }));
+        QVERIFY(!desk);
+    }
+
+    // The whole program ends in the turn in which an answer came, as the client's root takes
+    // it down: the screens, then its services, then the session state.
+    void programClosedAsAnAnswerArrives()
+    {
+        bool released = false;
+        FakePlatform platform;
+        StandInBackend backend;
+        ManualClock clock;
+        const QString path = QStringLiteral("/api/v1/account/email/change");
+        backend.on("GET", "/api/v1/user/profile", Reply::json(SignedInSession::profileFor(Role::user)));
+        backend.on("POST", path, Reply::json({{"ok", true}, {"token", "tok-2"}}).withHeldUntil([&released] {
+            return released;
+        }));
+        const QString address = backend.baseUrl().toString();
+        auto root = std::make_unique<VudezidApp>(std::make_unique<ApiService>(address),
+                                                 std::make_unique<AuthService>(address), clock);
+        root->resize(1000, 760);
+        root->show();
+        TestAwait::await(root->authProvider().applyNewToken(QStringLiteral("tok-1")));
+        TestAwait::await(root->authProvider().refreshProfile());
+        QVERIFY(VudezidApp::navigatorKey()->pushNamed(QStringLiteral("/profile")));
+        QWidget *screen = VudezidApp::navigatorKey()->topPage();
+        QTRY_VERIFY(named<QLineEdit>(screen, "NewEmailField"));
+        type(screen, "NewEmailField", QStringLiteral("new@mail.com"));
+        type(screen, "EmailCodeField", QStringLiteral("1234"));
+        click(buttonWithText(screen, QStringLiteral("确认修改")));
+        QTRY_VERIFY(!backend.requestsTo("POST", path).isEmpty());
+        AtAnswerArrival ending({&root->api()}, path, [&root] { root.reset(); });
+        QVERIFY(ending.watching());
+
+        released = true;
+        Q_EMIT backend.requestArrived();
+        QTRY_VERIFY(ending.stepTaken());
+        QVERIFY(!root);
     }
 };
 

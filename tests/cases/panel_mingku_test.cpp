@@ -1,5 +1,6 @@
 #include "cases/mingku_model.h"
 #include "cases/panel_mingku.h"
+#include "utils/async.h"
 
 #include "cases/case_panels_support.h"
 #include "support/test_suite.h"
@@ -368,6 +369,50 @@ private Q_SLOTS:
         QVERIFY(!detailCase);
         QVERIFY(!detailId);
         QCOMPARE(snackText(panel.get()), QStringLiteral("加载失败: 不存在"));
+    }
+
+    void cancelledViewReportGoesNoFurther_data()
+    {
+        QTest::addColumn<bool>("detail");
+        QTest::newRow("a case's detail") << true;
+        QTest::newRow("a case opened in the workspace") << false;
+    }
+
+    // The client goes (the program ends) while the view of a case is being reported: the
+    // cancellation is no answer, so neither the detail nor the case opens, and nothing more is
+    // asked of the gone client.
+    void cancelledViewReportGoesNoFurther()
+    {
+        QFETCH(bool, detail);
+        s->signIn(3);
+        s->backend.on("GET", listPath, library(2));
+        s->backend.on("POST", "/api/v1/points/view-case", Reply::json({{"ok", true}}).withHeldUntil([] { return false; }));
+        s->backend.on("GET", "/api/v1/public-cases/1", Reply::json(publicCase(1)));
+        auto api = std::make_unique<ApiService>(s->backend.baseUrl().toString());
+        std::optional<qint64> shownId;
+        bool shownLoading = false;
+        PanelMingku::DetailChanged changed = [&](std::optional<Json>, std::optional<qint64> id, bool loading) {
+            shownId = id;
+            shownLoading = loading;
+        };
+        PanelMingku mingku(*api, s->auth, s->openCase(), std::nullopt, std::nullopt, false, changed,
+                           QStringLiteral("命库"), s->refuseSignIn());
+        mingku.show();
+        QTRY_VERIFY(!mingku.isLoading());
+        const Json record = mingku.records()->front();
+        if (detail)
+            Async::runDetached(mingku._toggleDetail(record));
+        else
+            Async::runDetached(mingku._openCase(record));
+        QTRY_VERIFY(!s->backend.requestsTo("POST", "/api/v1/points/view-case").isEmpty());
+
+        api.reset();
+        QVERIFY(!shownId);
+        QVERIFY(!shownLoading);
+        QVERIFY(s->opened.isEmpty());
+        QVERIFY(snackText(&mingku).isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(s->backend.requestsTo("GET", "/api/v1/public-cases/1").isEmpty());
     }
 };
 

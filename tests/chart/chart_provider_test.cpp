@@ -2,6 +2,7 @@
 #include "chart/chart_reader.h"
 #include "chart/chart_provider.h"
 #include "backend/api_service.h"
+#include "utils/async.h"
 
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
@@ -214,6 +215,35 @@ private Q_SLOTS:
         ChartProvider other(refused);
         TestAwait::await(other.calculateLiunian(ChartFixtures::liunianRequest()));
         QCOMPARE(other.error(), std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
+    }
+
+    void cancelledRequestShowsNoError_data()
+    {
+        QTest::addColumn<bool>("flowYear");
+        QTest::newRow("natal chart") << false;
+        QTest::newRow("flow year") << true;
+    }
+
+    // The client goes (the program ends) while a chart is being calculated: a cancellation is
+    // no failure, so no error text appears and nobody is told of a change.
+    void cancelledRequestShowsNoError()
+    {
+        QFETCH(bool, flowYear);
+        StandInBackend backend;
+        const QString path = flowYear ? liunianPath : calculatePath;
+        backend.on("POST", path, Reply::json(Json::object()).withHeldUntil([] { return false; }));
+        auto api = std::make_unique<ApiService>(backend.baseUrl().toString());
+        ChartProvider provider(*api);
+        if (flowYear)
+            Async::runDetached(provider.calculateLiunian(ChartFixtures::liunianRequest()));
+        else
+            Async::runDetached(provider.calculateChart(ChartFixtures::chartRequest()));
+        QTRY_VERIFY(!backend.requestsTo("POST", path).isEmpty());
+        QSignalSpy changes(&provider, &ChartProvider::changed);
+
+        api.reset();
+        QVERIFY(!provider.error());
+        QCOMPARE(changes.count(), 0);
     }
 
     void mergeDongwei_data()

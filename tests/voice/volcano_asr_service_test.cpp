@@ -1,3 +1,4 @@
+#include "utils/async.h"
 #include "voice/asr_frames.h"
 #include "voice/volcano_asr_service.h"
 
@@ -16,6 +17,7 @@ struct Outcome
 {
     bool done = false;
     QString error;
+    bool cancelled = false;
 };
 
 QCoro::Task<void> runInto(QCoro::Task<void> task, Outcome *outcome)
@@ -24,9 +26,14 @@ QCoro::Task<void> runInto(QCoro::Task<void> task, Outcome *outcome)
         co_await std::move(task);
     } catch (const std::exception &error) {
         outcome->error = QString::fromUtf8(error.what());
+    } catch (const Async::Cancelled &) {
+        outcome->cancelled = true;
     }
     outcome->done = true;
 }
+
+// What is waiting on the service when it goes.
+enum class Waiting { closingDoneBehindStop, connectBehindStop, handshakeAfterDispose };
 
 QByteArray frameHex(const StandInSpeechService::Frame &frame)
 {
@@ -34,6 +41,8 @@ QByteArray frameHex(const StandInSpeechService::Frame &frame)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Waiting)
 
 class VolcanoAsrServiceTest : public QObject
 {
@@ -253,6 +262,51 @@ private Q_SLOTS:
         QCOMPARE(f.server.frames().at(2).connection, 2);
         QCOMPARE(frameHex(f.server.frames().at(2)), QByteArray("11101100"));
         f.stop();
+    }
+
+    void waitersEndWhenTheServiceGoes_data()
+    {
+        QTest::addColumn<Waiting>("waiting");
+        QTest::newRow("closingDone() behind a stop's closing wait") << Waiting::closingDoneBehindStop;
+        QTest::newRow("connect() behind a stop's closing wait") << Waiting::connectBehindStop;
+        QTest::newRow("connects of a handshake ended by dispose()") << Waiting::handshakeAfterDispose;
+    }
+
+    // A dictation's start waits on the service; when the service goes (the dictation's
+    // provider closed with its screen), every such wait ends with a cancellation instead of
+    // staying suspended for good with its callers' frames.
+    void waitersEndWhenTheServiceGoes()
+    {
+        QFETCH(Waiting, waiting);
+        StandInSpeechService server;
+        ManualClock clock;
+        auto asr = std::make_unique<VolcanoAsrService>(clock);
+        asr->setSettings({server.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+
+        Outcome first;
+        Outcome second;
+        if (waiting == Waiting::handshakeAfterDispose) {
+            server.mode = StandInSpeechService::Mode::neverAnswer;
+            runInto(asr->connect(), &first);
+            runInto(asr->connect(), &second);
+            QVERIFY(server.waitForHandshakes(1));
+            asr->dispose();
+        } else {
+            TestAwait::await(asr->connect());
+            runInto(asr->stop(), &first);
+            QVERIFY(server.waitForFrames(2)); // the last packet: the closing wait runs
+            if (waiting == Waiting::closingDoneBehindStop)
+                runInto(asr->closingDone(), &second);
+            else
+                runInto(asr->connect(), &second);
+        }
+        QVERIFY(!first.done);
+        QVERIFY(!second.done);
+
+        asr.reset();
+        QVERIFY(first.cancelled);
+        QVERIFY(second.cancelled);
+        QCOMPARE(server.handshakes().size(), 1);
     }
 };
 

@@ -146,6 +146,7 @@ QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bo
         co_await then();
         accountSnack(view, done);
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(view, failurePrefix + accountFailureText(std::current_exception()));
     }
     if (view)

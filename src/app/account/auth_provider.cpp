@@ -150,9 +150,8 @@ QCoro::Task<bool> AuthProvider::_loadProfile()
             m_unauthorized = true;
         logLine(QStringLiteral("[AuthProvider] _loadProfile failed: [") + QString::number(e.statusCode())
                 + QStringLiteral("] ") + e.message());
-    } catch (const Async::Cancelled &) {
-        throw;
     } catch (...) {
+        Async::rethrowIfCancelled();
         logLine(QStringLiteral("[AuthProvider] _loadProfile failed: ")
                 + Async::exceptionText(std::current_exception()));
     }
@@ -213,6 +212,7 @@ QCoro::Task<bool> AuthProvider::sendCode(QString email)
     try {
         co_await m_authService.sendCode(std::move(email));
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)

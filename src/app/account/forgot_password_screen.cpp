@@ -225,11 +225,10 @@ QCoro::Task<std::optional<Json>> ForgotPasswordScreen::busyCall(QCoro::Task<Json
     Json reply;
     try {
         reply = co_await std::move(call);
-    } catch (const Async::Cancelled &) {
+    } catch (...) {
         // The screen's own client is destroyed with the screen: the screen is going, whatever
         // the guard still says, so nothing of it may be touched.
-        throw;
-    } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)

@@ -89,6 +89,7 @@ QCoro::Task<void> PanelAccountFavorites::_remove(qint64 caseId)
         m_api.setToken(m_auth.token());
         co_await m_api.removeFavorite(caseId);
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("取消收藏失败：") + accountFailureText(std::current_exception()));
         co_return;
     }
@@ -200,6 +201,7 @@ QCoro::Task<void> PanelAccountNotifications::_mark(bool all, std::optional<qint6
             ids = QList<qint64>{*id};
         co_await m_api.markNotificationsRead(all, ids);
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
         co_return;
     }
@@ -349,6 +351,7 @@ QCoro::Task<void> PanelAccountApiKeys::_create()
             accountSnack(self, QStringLiteral("已复制到剪贴板"));
         }
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("创建失败：") + accountFailureText(std::current_exception()));
     }
     if (self) {

@@ -470,6 +470,7 @@ QCoro::Task<void> ProfileScreen::_pickAvatar()
         co_await m_auth.refreshProfile();
         accountSnack(self, QStringLiteral("头像已更新"));
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("上传失败：") + accountFailureText(std::current_exception()));
     }
     if (self)
@@ -501,6 +502,7 @@ QCoro::Task<void> ProfileScreen::_saveNickname()
             co_return;
         m_editingNickname = false;
     } catch (...) {
+        Async::rethrowIfCancelled();
         // The editor stays open for another try.
     }
     if (!self)
@@ -558,6 +560,7 @@ QCoro::Task<void> ProfileScreen::_sendEmailCode()
         const Json reply = co_await m_api.sendEmailChangeCode(email);
         accountSnack(self, accountText(reply, "message").value_or(QStringLiteral("验证码已发送")));
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("发送失败：") + accountFailureText(std::current_exception()));
     }
     if (!self)
@@ -596,6 +599,7 @@ QCoro::Task<void> ProfileScreen::_changeEmail()
             m_emailCodeField->clear();
         accountSnack(self, QStringLiteral("邮箱已更新，其它设备已退出登录"));
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("修改失败：") + accountFailureText(std::current_exception()));
     }
     if (!self)
@@ -772,6 +776,7 @@ QCoro::Task<void> ProfileScreen::_loadSmtpConfig()
         m_smtpConfig = std::move(config);
         refreshSmtp();
     } catch (...) {
+        Async::rethrowIfCancelled();
         // A failed load leaves the rows away; the next expansion asks again.
     }
 }
@@ -799,6 +804,7 @@ QCoro::Task<void> ProfileScreen::_saveSmtpConfig()
             showColouredSnack(this, QStringLiteral("SMTP 授权码已保存，但测试连接失败"), QColor(0xFFEF6C00));
         co_await _loadSmtpConfig();
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!self)
             co_return;
         m_smtpSaving = false;

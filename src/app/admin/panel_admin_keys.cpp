@@ -70,6 +70,7 @@ QCoro::Task<void> PanelAdminKeys::_create()
         build();
         Async::runDetached(_load());
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             showFailure(std::current_exception());
     }
@@ -97,6 +98,7 @@ QCoro::Task<void> PanelAdminKeys::keyAction(qint64 id, bool revoke)
             co_return;
         Async::runDetached(_load());
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             showFailure(std::current_exception());
     }

@@ -76,6 +76,7 @@ QCoro::Task<void> PanelAdminPoints::_loadUsers(std::optional<QString> search, st
         m_selected.clear();
         m_selectAll = false;
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
         m_error = QStringLiteral("加载用户失败: ") + accountFailureText(std::current_exception());
@@ -162,6 +163,7 @@ QCoro::Task<void> PanelAdminPoints::_addPoints(QString label, std::optional<QLis
         build();
         Async::runDetached(_loadUsers(m_search->text()));
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!self)
             co_return;
         m_error = QStringLiteral("操作失败: ") + accountFailureText(std::current_exception());

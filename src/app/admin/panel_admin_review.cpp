@@ -74,6 +74,7 @@ QCoro::Task<void> PanelAdminReview::_load()
         else
             m_records.reset();
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
         m_error = accountFailureText(std::current_exception());
@@ -92,6 +93,7 @@ QCoro::Task<void> PanelAdminReview::_approve(qint64 id)
         SnackBar::show(self, QStringLiteral("已通过"));
         co_await _load();
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             SnackBar::show(self, QStringLiteral("操作失败: ") + accountFailureText(std::current_exception()));
     }
@@ -122,6 +124,7 @@ QCoro::Task<void> PanelAdminReview::_reject(qint64 id)
         SnackBar::show(self, QStringLiteral("已拒绝"));
         co_await _load();
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             SnackBar::show(self, QStringLiteral("操作失败: ") + accountFailureText(std::current_exception()));
     }

@@ -81,6 +81,7 @@ QCoro::Task<void> PanelAdminUsers::_loadUsers(bool resetOffset)
                       ? reply.at("total").get<int>()
                       : 0;
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
         // A failed "加载更多" gives its page back, so the next press asks for it again.
@@ -129,6 +130,7 @@ QCoro::Task<void> PanelAdminUsers::_toggleUserCases(qint64 userId)
     try {
         answer = co_await m_api.adminGetUserCases(userId);
     } catch (...) {
+        Async::rethrowIfCancelled();
         answer = Json{{"cases", Json::array()}};
     }
     // Only the user still opened gets its answer.
@@ -155,6 +157,7 @@ QCoro::Task<void> PanelAdminUsers::_setFlag(qint64 userId, bool role, bool value
         }
         co_await _loadUsers(true);
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             SnackBar::show(self, QStringLiteral("操作失败: ") + accountFailureText(std::current_exception()));
     }
@@ -182,6 +185,7 @@ QCoro::Task<void> PanelAdminUsers::_confirmDelete(Json user)
         Async::runDetached(_loadUsers(true));
         SnackBar::show(self, QStringLiteral("用户已删除"));
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             SnackBar::show(self, QStringLiteral("删除失败: ") + accountFailureText(std::current_exception()));
     }

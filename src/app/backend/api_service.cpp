@@ -715,9 +715,9 @@ QCoro::Task<std::optional<Json>> ApiService::resolveTimezone(QString birthDate, 
             if (answer.is_object())
                 result = std::move(answer);
         }
-    } catch (const Async::Cancelled &) {
-        throw; // the caller is going too, and must not take this for an answer
     } catch (...) {
+        // The caller is going too, and must not take a cancellation for an answer.
+        Async::rethrowIfCancelled();
         // The form keeps the offset it has; a failed lookup is not worth a message.
     }
     co_return result;
@@ -746,9 +746,8 @@ QCoro::Task<std::optional<Json>> ApiService::checkAppVersion()
             ChartReader::expectMap(answer, chart_calls::answerOf(path));
             record = std::move(answer);
         }
-    } catch (const Async::Cancelled &) {
-        throw;
     } catch (...) {
+        Async::rethrowIfCancelled();
         qWarning().noquote() << QStringLiteral("API GET fallback error: ")
                                     + Async::describeException(std::current_exception());
     }

@@ -3,7 +3,6 @@
 #include "ui/outcome.h"
 #include "utils/async.h"
 
-#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,9 +47,8 @@ TextDecodingError::TextDecodingError(const QString &charset)
 
 namespace {
 
-// The outcome of a wait that ran out, or that its client gave up; an answer settles it with 0.
+// The outcome of a wait that ran out; an answer settles it with 0.
 constexpr int timedOut = 1;
-constexpr int cancelled = 2;
 
 QByteArray charsetOf(const QByteArray &contentType)
 {
@@ -121,13 +119,9 @@ HttpClient::HttpClient(QObject *parent)
 
 HttpClient::~HttpClient()
 {
-    // The awaiter resumes through a queued call; delivering it here keeps it from waiting for an
-    // event loop that may never run again (the end of a test, the end of the program).
     const QSet<QObject *> waits = std::exchange(m_waits, {});
-    for (QObject *wait : waits) {
-        qobject_cast<Outcome *>(wait)->settle(cancelled);
-        QCoreApplication::sendPostedEvents(wait, QEvent::MetaCall);
-    }
+    for (QObject *wait : waits)
+        qobject_cast<Outcome *>(wait)->cancel();
 }
 
 void HttpClient::close()
@@ -189,8 +183,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             deadline.start(limit);
         m_waits.insert(&outcome);
         const auto settled = co_await qCoro(&outcome, &Outcome::settled);
-        // Cancelled: this client is being destroyed, and nothing of it may be touched.
-        if (settled == cancelled)
+        // Cancelled: this client is being destroyed, and nothing of it may be touched, nor
+        // may an answer that had come already reach the caller.
+        if (outcome.cancelled())
             throw Async::Cancelled();
         m_waits.remove(&outcome);
         if (settled == timedOut && guard && !guard->isFinished()) {

@@ -85,7 +85,8 @@ class HttpClient : public QObject
 public:
     explicit HttpClient(QObject *parent = nullptr);
     // Ends every pending send() at once with Async::Cancelled, so that no waiting coroutine
-    // (and whatever its frame holds) is left suspended for good.
+    // (and whatever its frame holds) is left suspended for good; also one whose answer has
+    // arrived, since its caller would go on inside the destruction of its owner.
     ~HttpClient() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request);

@@ -184,6 +184,7 @@ QCoro::Task<void> PanelArchives::loadCases(bool showProgress)
     try {
         all = co_await service->getAll();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = CasePanelParts::failureText(std::current_exception());
     }
     if (!self || generation != m_loadGeneration)
@@ -478,6 +479,7 @@ QCoro::Task<void> PanelArchives::_deleteCase(ArchiveRecord record)
     try {
         co_await service->delete_(*key);
     } catch (...) {
+        Async::rethrowIfCancelled();
         const QString text = CasePanelParts::failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("删除失败: ") + text);
@@ -516,6 +518,7 @@ QCoro::Task<void> PanelArchives::_clearLocal()
     try {
         co_await service->deleteAll();
     } catch (...) {
+        Async::rethrowIfCancelled();
         const QString text = CasePanelParts::failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("操作失败: ") + text);
@@ -553,6 +556,7 @@ QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText
     try {
         message = co_await step(api, service);
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = CasePanelParts::failureText(std::current_exception());
     }
     if (!self)
@@ -669,6 +673,7 @@ QCoro::Task<void> PanelArchives::_importCases()
         if (outcome.kind == CaseExchange::ImportOutcome::Kind::imported)
             co_await _loadCases();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = CasePanelParts::failureText(std::current_exception());
     }
     if (!self || !failure)
@@ -707,6 +712,7 @@ QCoro::Task<void> PanelArchives::_exportCases()
             throw std::runtime_error(file.errorString().toStdString());
         showMessage(QStringLiteral("导出成功"));
     } catch (...) {
+        Async::rethrowIfCancelled();
         const QString text = CasePanelParts::failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("导出失败: ") + text);

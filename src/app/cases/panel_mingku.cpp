@@ -298,6 +298,7 @@ QCoro::Task<void> PanelMingku::_load(bool append, std::optional<Filter> filter)
             rebuildList();
         }
     } catch (...) {
+        Async::rethrowIfCancelled();
         const QString text = CasePanelParts::failureText(std::current_exception());
         if (!self || generation != m_generation)
             co_return;
@@ -631,6 +632,7 @@ QCoro::Task<bool> PanelMingku::_gateView(Json record)
     try {
         co_await m_api.viewCase(id);
     } catch (...) {
+        Async::rethrowIfCancelled();
         // The view counter is the backend's business; the case is shown all the same.
     }
     co_return true;
@@ -667,6 +669,7 @@ QCoro::Task<void> PanelMingku::_toggleDetail(Json record)
             co_return;
         notifyDetail(fetched, id, false);
     } catch (...) {
+        Async::rethrowIfCancelled();
         const QString text = CasePanelParts::failureText(std::current_exception());
         if (!self)
             co_return;
@@ -689,6 +692,7 @@ QCoro::Task<void> PanelMingku::_deleteCase(Json record)
     try {
         co_await m_api.deletePublicCase(id);
     } catch (...) {
+        Async::rethrowIfCancelled();
         const QString text = CasePanelParts::failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("删除失败: ") + text);

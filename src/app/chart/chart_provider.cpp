@@ -91,6 +91,7 @@ QCoro::Task<void> ChartProvider::calculateChart(ChartRequest request, bool silen
     try {
         answer = co_await m_api.calculateChart(std::move(request));
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -128,6 +129,7 @@ QCoro::Task<void> ChartProvider::calculateLiunian(LiunianRequest request, bool s
     try {
         answer = co_await m_api.calculateLiunian(std::move(request));
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -235,9 +237,8 @@ QCoro::Task<void> ChartProvider::loadCities3Level()
         if (!tree.empty() || m_cities3Level->empty())
             m_cities3Level = std::make_shared<const Json>(std::move(tree));
         notify();
-    } catch (const Async::Cancelled &) {
-        throw;
     } catch (...) {
+        Async::rethrowIfCancelled();
         qWarning().noquote() << QStringLiteral("loadCities3Level error: ")
                                     + Async::describeException(std::current_exception());
     }
@@ -254,9 +255,8 @@ QCoro::Task<void> ChartProvider::loadShenshaMeanings()
             co_return;
         if (!meanings.empty())
             m_shenshaMeanings = std::make_shared<const Json>(std::move(meanings));
-    } catch (const Async::Cancelled &) {
-        throw;
     } catch (...) {
+        Async::rethrowIfCancelled();
         qWarning().noquote() << QStringLiteral("loadShenshaMeanings error: ")
                                     + Async::describeException(std::current_exception());
     }

@@ -42,6 +42,16 @@ QString typeNameOf(std::exception_ptr error)
 
 } // namespace
 
+void rethrowIfCancelled()
+{
+    try {
+        throw;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+    }
+}
+
 void runDetached(QCoro::Task<void> task)
 {
     // The wrapper starts at once and owns the task; its frame ends with the task.

@@ -17,6 +17,14 @@ struct Cancelled
 {
 };
 
+// Called first in a catch-all handler: a cancellation leaves it again at once, so that the
+// handler takes only failures for failures and shows, stores or retries nothing for it.
+//     } catch (...) {
+//         Async::rethrowIfCancelled();
+//         failure = std::current_exception();
+//     }
+void rethrowIfCancelled();
+
 // Starts a task that nobody awaits. Its failure is printed after "[PlatformDispatcher] " and
 // counts as handled, so the application goes on; a cancellation ends it silently.
 void runDetached(QCoro::Task<void> task);

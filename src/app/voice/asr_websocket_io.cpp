@@ -1,11 +1,10 @@
 #include "voice/asr_websocket_io.h"
 
+#include "ui/outcome.h"
+
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QWebSocket>
-
-#include <QCoroSignal>
 
 #include <stdexcept>
 
@@ -31,6 +30,8 @@ AsrWebSocketImpl::~AsrWebSocketImpl()
 {
     if (_webSocket)
         _webSocket->disconnect(this);
+    // A handshake still awaited ends with a cancellation, also one whose end is on its way.
+    cancelWaitsOf(this);
 }
 
 QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
@@ -71,11 +72,12 @@ QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
         request.setRawHeader(name, value);
     socket->open(request);
 
-    QPointer<AsrWebSocketImpl> self(this);
-    if (m_handshake == Handshake::pending)
-        co_await qCoro(this, &AsrWebSocketImpl::handshakeEnded);
-    if (!self)
-        throw std::runtime_error("the connection was discarded");
+    if (m_handshake == Handshake::pending) {
+        auto *ended = new Outcome;
+        ended->setParent(this);
+        connect(this, &AsrWebSocketImpl::handshakeEnded, ended, &Outcome::settleDone);
+        co_await untilSettled(ended);
+    }
     if (m_handshake != Handshake::opened)
         throw std::runtime_error(m_failure.toStdString());
 }

@@ -87,6 +87,7 @@ QCoro::Task<void> VoiceInputProvider::start()
     try {
         permitted = co_await hasPermission();
     } catch (...) {
+        Async::rethrowIfCancelled();
         permitted = false;
     }
     if (!self)
@@ -107,6 +108,7 @@ QCoro::Task<void> VoiceInputProvider::start()
     try {
         co_await _startVolcanoAsr(dictation, capture);
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self || !failure)
@@ -202,6 +204,7 @@ QCoro::Task<void> VoiceInputProvider::resumeCapture(quint64 capture)
     try {
         stream = co_await _capture->start();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self || capture != m_capture)

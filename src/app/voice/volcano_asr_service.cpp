@@ -1,16 +1,14 @@
 #include "voice/volcano_asr_service.h"
 
 #include "build_config.h"
+#include "ui/outcome.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "voice/asr_frames.h"
 #include "voice/asr_websocket_io.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
-
-#include <QCoroSignal>
 
 #include <chrono>
 #include <stdexcept>
@@ -36,37 +34,6 @@ quint64 _randomInt()
     return first ^ (millis << 16);
 }
 
-// Resumes the waiting coroutine when the clock's timer fires.
-// Rings once: when the wait for the socket's close is over, or, cancelled, when the service
-// goes while a stop still waits. A cancel after the ring, still on its way to the waiting stop,
-// marks it cancelled all the same.
-class Alarm : public QObject
-{
-    Q_OBJECT
-
-public:
-    void ring()
-    {
-        if (m_rung)
-            return;
-        m_rung = true;
-        Q_EMIT rang();
-    }
-    void cancel()
-    {
-        m_cancelled = true;
-        ring();
-    }
-    bool cancelled() const { return m_cancelled; }
-
-Q_SIGNALS:
-    void rang();
-
-private:
-    bool m_rung = false;
-    bool m_cancelled = false;
-};
-
 } // namespace
 
 VolcanoAsrService::Settings VolcanoAsrService::buildSettings()
@@ -83,13 +50,12 @@ VolcanoAsrService::VolcanoAsrService(Clock &clock, QObject *parent)
 
 VolcanoAsrService::~VolcanoAsrService()
 {
-    // A stop still waiting for the socket to close would stay suspended for good, its frame
-    // lost: it ends now with a cancellation, while everything of this service is still there.
-    // The awaiter resumes through a queued call, so the call is delivered at once.
-    for (Alarm *alarm : findChildren<Alarm *>(Qt::FindDirectChildrenOnly)) {
-        alarm->cancel();
-        QCoreApplication::sendPostedEvents(alarm, QEvent::MetaCall);
-    }
+    // A stop waiting for the socket to close, and a connect or closingDone() waiting behind it
+    // or behind a handshake, would stay suspended for good, their frames and their callers'
+    // lost: they end now with a cancellation, while everything of this service is still there.
+    cancelWaitsOf(this);
+    // A handshake in progress ends with its socket, the same way.
+    m_opening.reset();
 }
 
 QString VolcanoAsrService::_generateUuid()
@@ -112,9 +78,9 @@ QCoro::Task<void> VolcanoAsrService::connect()
     // runs at a time, and a second caller takes over the first one's connection.
     while (m_stopping || m_opening) {
         if (m_stopping)
-            co_await qCoro(this, &VolcanoAsrService::stopFinished);
+            co_await waitFor(&VolcanoAsrService::stopFinished);
         else
-            co_await qCoro(this, &VolcanoAsrService::handshakeFinished);
+            co_await waitFor(&VolcanoAsrService::handshakeFinished);
         if (!self)
             co_return;
     }
@@ -149,6 +115,7 @@ QCoro::Task<void> VolcanoAsrService::connect()
     try {
         co_await opening->open(endpoint, std::move(headers));
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -192,7 +159,15 @@ QCoro::Task<void> VolcanoAsrService::closingDone()
 {
     QPointer<VolcanoAsrService> self(this);
     while (self && m_stopping)
-        co_await qCoro(this, &VolcanoAsrService::stopFinished);
+        co_await waitFor(&VolcanoAsrService::stopFinished);
+}
+
+QCoro::Task<void> VolcanoAsrService::waitFor(void (VolcanoAsrService::*signal)())
+{
+    auto *wait = new Outcome;
+    wait->setParent(this);
+    QObject::connect(this, signal, wait, &Outcome::settleDone);
+    co_await untilSettled(wait);
 }
 
 void VolcanoAsrService::_sendFullRequest()
@@ -248,15 +223,10 @@ QCoro::Task<void> VolcanoAsrService::stop()
 
 QCoro::Task<void> VolcanoAsrService::waitClosing()
 {
-    auto *alarm = new Alarm;
-    alarm->setParent(this);
-    QPointer<Alarm> guard(alarm);
-    m_clock.singleShot(std::chrono::milliseconds(closingWaitMs), alarm,
-                       [alarm] { alarm->ring(); });
-    co_await qCoro(alarm, &Alarm::rang);
-    if (!guard || guard->cancelled())
-        throw Async::Cancelled();
-    guard->deleteLater();
+    auto *wait = new Outcome;
+    wait->setParent(this);
+    m_clock.singleShot(std::chrono::milliseconds(closingWaitMs), wait, [wait] { wait->settleDone(); });
+    co_await untilSettled(wait);
 }
 
 void VolcanoAsrService::_close()
@@ -330,5 +300,3 @@ void VolcanoAsrService::emitError(const QString &text)
     if (!m_disposed)
         Q_EMIT errorReceived(text);
 }
-
-#include "volcano_asr_service.moc"

@@ -69,6 +69,8 @@ private:
     void _onSocketDone();
     void _close();
     QCoro::Task<void> waitClosing();
+    // Waits for one of this service's own signals; ends with Async::Cancelled when it goes.
+    QCoro::Task<void> waitFor(void (VolcanoAsrService::*signal)());
 
     void emitConnection(bool connected);
     void emitError(const QString &text);

@@ -175,6 +175,7 @@ QCoro::Task<void> InputScreen::_uploadSettingsToCloud()
     try {
         co_await m_api.uploadSettings(text);
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -206,6 +207,7 @@ QCoro::Task<void> InputScreen::_downloadSettingsFromCloud()
         refresh();
         co_await _saveSettings();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)

@@ -118,9 +118,8 @@ QCoro::Task<void> VersionChecker::_checkAppVersion()
             co_return;
         }
         _checkingVersion = false;
-    } catch (const Async::Cancelled &) {
-        throw;
     } catch (...) {
+        Async::rethrowIfCancelled();
         qWarning().noquote() << QStringLiteral("[VersionCheck] ")
                                     + Async::describeException(std::current_exception());
         if (self)
