@@ -909,6 +909,9 @@ private slots:
             << false << intoTheDictation << "丙" << "甲乙\n天丙。\n地";
         QTest::newRow("a character of the earlier notes deleted")
             << false << deleteTheFirstCharacter << "" << "乙\n天。\n地";
+        // What the user took back stays out; the words said after it come.
+        QTest::newRow("the dictation undone")
+            << false << DictatingIntoNotes::controlKey(Qt::Key_Z) << "" << "甲乙\n地";
         QTest::newRow("at the end while paused") << true << toEnd << "丙" << "甲乙\n天。丙\n地";
         QTest::newRow("at the start while paused") << true << toStart << "零" << "零甲乙\n天。\n地";
         QTest::newRow("a dictated word fixed while paused")
