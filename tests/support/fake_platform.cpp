@@ -9,12 +9,17 @@
 
 namespace {
 
-// Holds the caller until the test starts the gate's timer; passes at once without a gate.
+// Holds the caller until the test starts the gate's timer with no delay; passes at once
+// without a gate.
 QCoro::Task<void> passGate(std::shared_ptr<QTimer> gate)
 {
     if (!gate)
         co_return;
     gate->setSingleShot(true);
+    // QCoro passes a timer that is not running without waiting: this one runs until the test
+    // restarts it, for longer than any test.
+    if (!gate->isActive())
+        gate->start(std::chrono::hours(1));
     // QCoro's own timer awaiter, not the generic signal one: that binds a reference to the
     // private-signal tag Qt passes as a null argument, which UBSan rightly reports.
     QTimer &timer = *gate;

@@ -144,6 +144,7 @@ private Q_SLOTS:
         auto *mic = new MicButton(*voice, 44, window.get());
         window->show();
         QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(answer->isActive()); // the question is open
 
         window.reset();
         voice.reset();
