@@ -7,6 +7,27 @@
 
 #include <stdexcept>
 
+namespace {
+
+// Holds the caller until the test starts the gate's timer with no delay; passes at once
+// without a gate.
+QCoro::Task<void> passGate(std::shared_ptr<QTimer> gate)
+{
+    if (!gate)
+        co_return;
+    gate->setSingleShot(true);
+    // QCoro passes a timer that is not running without waiting: this one runs until the test
+    // restarts it, for longer than any test.
+    if (!gate->isActive())
+        gate->start(std::chrono::hours(1));
+    // QCoro's own timer awaiter, not the generic signal one: that binds a reference to the
+    // private-signal tag Qt passes as a null argument, which UBSan rightly reports.
+    QTimer &timer = *gate;
+    co_await timer;
+}
+
+} // namespace
+
 std::optional<QString> FakePreferences::getString(const QString &key) const
 {
     const auto it = strings.constFind(key);
@@ -130,6 +151,8 @@ bool FakePrinting::printHtml(const QString &jobName, const QString &)
 
 QCoro::Task<bool> FakeAudioRecorder::hasPermission()
 {
+    std::shared_ptr<QTimer> gate = permissionGate;
+    co_await passGate(gate);
     co_return permission;
 }
 
@@ -137,13 +160,8 @@ QCoro::Task<void> FakeAudioRecorder::start(Config config)
 {
     ++starts;
     lastConfig = config;
-    if (std::shared_ptr<QTimer> gate = startGate) {
-        gate->setSingleShot(true);
-        // QCoro's own timer awaiter, not the generic signal one: that binds a reference to the
-        // private-signal tag Qt passes as a null argument, which UBSan rightly reports.
-        QTimer &timer = *gate;
-        co_await timer;
-    }
+    std::shared_ptr<QTimer> gate = startGate;
+    co_await passGate(gate);
     if (failStart)
         throw std::runtime_error("microphone unavailable");
     running = true;

@@ -148,6 +148,9 @@ public:
     Config lastConfig;
     // When set, a start waits until the test starts this timer, as a slow device would.
     std::shared_ptr<QTimer> startGate;
+    // When set, the permission is answered when the test starts this timer, as a system
+    // prompt that the user has not answered yet.
+    std::shared_ptr<QTimer> permissionGate;
 };
 
 // Installs one fake of every plug-in in the process registry for the life of the object.

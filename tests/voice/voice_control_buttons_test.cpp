@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 class VoiceControlButtonsTest : public QObject
@@ -156,6 +157,28 @@ private Q_SLOTS:
         QCOMPARE(w.voice.state(), VoiceState::idle);
         QCOMPARE(w.server.handshakes().size(), 0);
         dialog->reject();
+    }
+
+    // The program quits while the microphone permission is still being asked: the answer
+    // that comes afterwards starts nothing on the provider that went with the program.
+    void aPermissionGivenAfterQuittingStartsNothing()
+    {
+        FakePlatform platform;
+        const auto answer = std::make_shared<QTimer>();
+        platform.audioRecorder->permissionGate = answer;
+        ManualClock clock;
+        auto voice = std::make_unique<VoiceInputProvider>(std::make_unique<AudioCaptureServiceImpl>(), clock);
+        auto window = std::make_unique<QWidget>();
+        auto *mic = new MicButton(*voice, 44, window.get());
+        window->show();
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(answer->isActive()); // the question is open
+
+        window.reset();
+        voice.reset();
+        answer->start(0);
+        QTRY_VERIFY(!answer->isActive());
+        QCOMPARE(platform.audioRecorder->starts, 0);
     }
 };
 

@@ -567,52 +567,6 @@ private Q_SLOTS:
         QFETCH(QString, segmented);
         QCOMPARE(InputScreenState::_segmentParagraphs(text), segmented);
     }
-
-    void dictationReplacesItsOwnTextAfterTheAnchor_data()
-    {
-        // Step i: the notes as the editor holds them, the transcript so far, the new notes.
-        QTest::addColumn<QStringList>("notes");
-        QTest::addColumn<QStringList>("transcripts");
-        QTest::addColumn<QStringList>("results");
-        QTest::addColumn<int>("anchor");
-
-        QTest::newRow("after existing notes")
-            << QStringList{"甲", "甲\n乙。"} << QStringList{"乙。", "乙。\n丙？"}
-            << QStringList{"甲\n乙。", "甲\n乙。\n丙？"} << 1;
-        QTest::newRow("empty notes never get a leading break")
-            << QStringList{"", "乙。", "乙。\n丙？"}
-            << QStringList{"乙。", "乙。\n丙？", "乙。\n丙？\n丁"}
-            << QStringList{"乙。", "乙。\n丙？", "乙。\n丙？\n丁"} << 0;
-        QTest::newRow("text typed after the anchor is replaced")
-            << QStringList{"甲乙", "甲乙\n丙。手打的"} << QStringList{"丙。", "丙。丁"}
-            << QStringList{"甲乙\n丙。", "甲乙\n丙。丁"} << 2;
-        QTest::newRow("notes shortened below the anchor")
-            << QStringList{"甲乙丙", "甲"} << QStringList{"丁。", "丁。戊"}
-            << QStringList{"甲乙丙\n丁。", "甲\n丁。戊"} << 3;
-        QTest::newRow("notes cleared during the dictation")
-            << QStringList{"甲乙", ""} << QStringList{"丁。", "丁。戊"}
-            << QStringList{"甲乙\n丁。", "丁。戊"} << 2;
-        // U+20000 takes two UTF-16 units: the anchor counts units, not characters.
-        QTest::newRow("character outside the basic plane")
-            << QStringList{QStringLiteral("𠀀"), QStringLiteral("𠀀\n乙")}
-            << QStringList{"乙", "乙丙"}
-            << QStringList{QStringLiteral("𠀀\n乙"), QStringLiteral("𠀀\n乙丙")} << 2;
-    }
-
-    void dictationReplacesItsOwnTextAfterTheAnchor()
-    {
-        QFETCH(QStringList, notes);
-        QFETCH(QStringList, transcripts);
-        QFETCH(QStringList, results);
-        QFETCH(int, anchor);
-
-        InputScreenState state;
-        QCOMPARE(state._voiceAnchor, -1);
-        for (qsizetype i = 0; i < notes.size(); ++i) {
-            QCOMPARE(state.notesWithTranscript(notes.at(i), transcripts.at(i)), results.at(i));
-            QCOMPARE(state._voiceAnchor, anchor);
-        }
-    }
 };
 
 QIONGSHU_TEST(InputScreenStateTest);

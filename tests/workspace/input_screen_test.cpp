@@ -49,6 +49,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTestEventList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -233,6 +234,49 @@ void typeInto(QWidget *widget, const QString &text)
         QTest::sendKeyEvent(QTest::Click, widget, key, QString(character), Qt::NoModifier);
     }
 }
+
+// The notes page of a settled workspace, with notes typed in and a dictation started with the
+// page's microphone on the stand-in speech service.
+struct DictatingIntoNotes
+{
+    Workspace w;
+    StandInSpeechService speech;
+    QTextEdit *editor = nullptr;
+    MicButton *mic = nullptr;
+
+    // Types the notes, presses the microphone and waits until the service hears it.
+    void start(const QString &typed)
+    {
+        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
+        w.startAndSettle();
+        w.openPage(QStringLiteral("piduan"));
+        editor = w.notesPanel()->editor();
+        mic = w.notesPanel()->findChild<MicButton *>(QStringLiteral("PanelPiduanMic"));
+        QVERIFY(mic);
+        typeInto(editor, typed);
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(speech.waitForFrames(1));
+    }
+    QString notes() const { return w.screen->notes()->toPlainText(); }
+    // The top bar's pause button, which also resumes.
+    void pressPause()
+    {
+        auto *pair = firstVisible<VoiceControlButtons>(w.screen.get());
+        QVERIFY(pair);
+        QTest::mouseClick(pair->pauseButton(), Qt::LeftButton);
+    }
+    void pressUndo() { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }
+
+    // The keys that put the caret at the end or the start of the notes.
+    static QTestEventList toNotesEnd() { return controlKey(Qt::Key_End); }
+    static QTestEventList toNotesStart() { return controlKey(Qt::Key_Home); }
+    static QTestEventList controlKey(Qt::Key key)
+    {
+        QTestEventList keys;
+        keys.addKeyClick(key, Qt::ControlModifier);
+        return keys;
+    }
+};
 
 // The theme is the process's: a test that changes it leaves the default key behind.
 struct DefaultThemeAfterwards
@@ -740,7 +784,7 @@ private slots:
     }
 
     // The notes page edits the workspace's notes; a dictation is written through the editor's
-    // history, so one undo takes a transcript back, and the caret ends after it.
+    // history, so one undo takes it back, and the caret ends after it.
     void notesPageKeepsTheEditHistory()
     {
         Workspace w(StandInBackend::refusedUrl());
@@ -763,8 +807,6 @@ private slots:
         QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab\n乙。\n丙？"));
         QCOMPARE(editor->textCursor().position(), charted.screen->notes()->characterCount() - 1);
         QVERIFY(!editor->textCursor().hasSelection());
-        editor->undo();
-        QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab\n乙。"));
         editor->undo();
         QCOMPARE(charted.screen->notes()->toPlainText(), QStringLiteral("ab"));
 
@@ -809,7 +851,6 @@ private slots:
         QVERIFY(pair);
         QTest::mouseClick(pair->stopButton(), Qt::LeftButton);
         QCOMPARE(w.voice.state(), VoiceState::idle);
-        QCOMPARE(w.screen->state()._voiceAnchor, -1);
         QVERIFY(!pair->isVisible());
         QVERIFY(speech.waitForClosed());
     }
@@ -827,74 +868,174 @@ private slots:
     void aDictationAfterAnEndedOneAppends()
     {
         QFETCH(QString, end);
-        Workspace w;
-        StandInSpeechService speech;
-        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
-        w.startAndSettle();
-        w.openPage(QStringLiteral("piduan"));
-        QTextEdit *editor = w.notesPanel()->editor();
-        typeInto(editor, QStringLiteral("甲"));
-        auto *mic = w.notesPanel()->findChild<MicButton *>(QStringLiteral("PanelPiduanMic"));
-        QVERIFY(mic);
-
-        QTest::mouseClick(mic, Qt::LeftButton);
-        QVERIFY(speech.waitForFrames(1));
-        speech.sendResult(QStringLiteral("乙。"));
-        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。"));
+        DictatingIntoNotes d;
+        d.start(QStringLiteral("甲"));
+        d.speech.sendResult(QStringLiteral("乙。"));
+        QTRY_COMPARE(d.notes(), QStringLiteral("甲\n乙。"));
         if (end == "stop")
-            QTest::mouseClick(mic, Qt::LeftButton);
+            QTest::mouseClick(d.mic, Qt::LeftButton);
         else if (end == "drop")
-            speech.closeConnection();
+            d.speech.closeConnection();
         else if (end == "error")
-            speech.sendError(45000081, QStringLiteral("等包超时"));
+            d.speech.sendError(45000081, QStringLiteral("等包超时"));
         else
-            Q_EMIT w.platform.audioRecorder->streamError(QStringLiteral("设备已断开"));
-        QTRY_COMPARE(w.voice.state(), VoiceState::idle);
+            Q_EMIT d.w.platform.audioRecorder->streamError(QStringLiteral("设备已断开"));
+        QTRY_COMPARE(d.w.voice.state(), VoiceState::idle);
 
-        typeInto(editor, QStringLiteral("\n丙"));
-        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙"));
-        QTest::mouseClick(mic, Qt::LeftButton);
+        typeInto(d.editor, QStringLiteral("\n丙"));
+        QCOMPARE(d.notes(), QStringLiteral("甲\n乙。\n丙"));
+        QTest::mouseClick(d.mic, Qt::LeftButton);
         // The first request on the new connection: the old one may still be sending its last.
-        QTRY_VERIFY(std::any_of(speech.frames().cbegin(), speech.frames().cend(),
+        QTRY_VERIFY(std::any_of(d.speech.frames().cbegin(), d.speech.frames().cend(),
                                 [](const StandInSpeechService::Frame &frame) { return frame.connection == 2; }));
-        speech.sendResult(QStringLiteral("丁"));
-        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。\n丙\n丁"));
-        QTest::mouseClick(mic, Qt::LeftButton);
-        QCOMPARE(w.voice.state(), VoiceState::idle);
+        d.speech.sendResult(QStringLiteral("丁"));
+        QTRY_COMPARE(d.notes(), QStringLiteral("甲\n乙。\n丙\n丁"));
+        QTest::mouseClick(d.mic, Qt::LeftButton);
+        QCOMPARE(d.w.voice.state(), VoiceState::idle);
     }
 
-    // A case opened while the user dictates replaces the notes with its own; the dictation goes
-    // on below them, and undo brings back first the case's notes, then the earlier ones.
-    void openingACaseDuringADictationKeepsItsNotes()
+    // The user types into the notes while a dictation runs or is paused: the dictation
+    // replaces only what it wrote. Text typed right after it, or an edit inside it, stays as
+    // typed and the dictation goes on behind it. Notes 甲乙, then the transcripts 天。 and 天。地.
+    void typingDuringADictationStays_data()
     {
-        Workspace w;
-        StandInSpeechService speech;
-        w.voice.asr().setSettings({speech.url(), QString::fromLatin1(StandInSpeechService::accessKey)});
-        w.startAndSettle();
-        w.openPage(QStringLiteral("piduan"));
-        typeInto(w.notesPanel()->editor(), QStringLiteral("甲"));
-        QTest::mouseClick(w.notesPanel()->findChild<MicButton *>(QStringLiteral("PanelPiduanMic")),
-                          Qt::LeftButton);
-        QVERIFY(speech.waitForFrames(1));
-        speech.sendResult(QStringLiteral("乙。"));
-        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。"));
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QTestEventList>("moves");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("notes");
+
+        const QTestEventList toEnd = DictatingIntoNotes::toNotesEnd();
+        const QTestEventList toStart = DictatingIntoNotes::toNotesStart();
+        QTestEventList intoTheDictation = toEnd;
+        intoTheDictation.addKeyClick(Qt::Key_Left);
+        QTestEventList selectADictatedWord = intoTheDictation;
+        selectADictatedWord.addKeyClick(Qt::Key_Left, Qt::ShiftModifier);
+        QTestEventList deleteTheFirstCharacter = toStart;
+        deleteTheFirstCharacter.addKeyClick(Qt::Key_Delete);
+
+        QTest::newRow("at the end") << false << toEnd << "丙" << "甲乙\n天。丙\n地";
+        QTest::newRow("at the start") << false << toStart << "零" << "零甲乙\n天。\n地";
+        QTest::newRow("inside the dictated text")
+            << false << intoTheDictation << "丙" << "甲乙\n天丙。\n地";
+        QTest::newRow("a character of the earlier notes deleted")
+            << false << deleteTheFirstCharacter << "" << "乙\n天。\n地";
+        // What the user took back stays out; the words said after it come.
+        QTest::newRow("the dictation undone")
+            << false << DictatingIntoNotes::controlKey(Qt::Key_Z) << "" << "甲乙\n地";
+        QTest::newRow("at the end while paused") << true << toEnd << "丙" << "甲乙\n天。丙\n地";
+        QTest::newRow("at the start while paused") << true << toStart << "零" << "零甲乙\n天。\n地";
+        QTest::newRow("a dictated word fixed while paused")
+            << true << selectADictatedWord << "田" << "甲乙\n田。\n地";
+    }
+    void typingDuringADictationStays()
+    {
+        QFETCH(bool, paused);
+        QFETCH(QTestEventList, moves);
+        QFETCH(QString, typed);
+        QFETCH(QString, notes);
+
+        DictatingIntoNotes d;
+        d.start(QStringLiteral("甲乙"));
+        d.speech.sendResult(QStringLiteral("天。"));
+        QTRY_COMPARE(d.notes(), QStringLiteral("甲乙\n天。"));
+        if (paused) {
+            d.pressPause();
+            QCOMPARE(d.w.voice.state(), VoiceState::paused);
+        }
+        moves.simulate(d.editor);
+        typeInto(d.editor, typed);
+        if (paused) {
+            d.pressPause();
+            QCOMPARE(d.w.voice.state(), VoiceState::recording);
+        }
+        d.speech.sendResult(QStringLiteral("天。地"));
+        QTRY_COMPARE(d.notes(), notes);
+        d.w.voice.stop();
+    }
+
+    // However many results a dictation brings, one undo takes it back; what the user typed in
+    // between stays a step of its own, and so does the dictation's part after it.
+    void aDictationIsOneUndoStep_data()
+    {
+        QTest::addColumn<QTestEventList>("moves");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("undone");
+
+        const QTestEventList toEnd = DictatingIntoNotes::toNotesEnd();
+        const QTestEventList toStart = DictatingIntoNotes::toNotesStart();
+
+        QTest::newRow("without typing") << QTestEventList() << ""
+                                        << QStringList{"甲乙", ""};
+        QTest::newRow("typing at the start in between")
+            << toStart << "零"
+            << QStringList{"零甲乙\n天。\n地", "甲乙\n天。\n地", "甲乙", ""};
+        QTest::newRow("typing at the end in between")
+            << toEnd << "丙"
+            << QStringList{"甲乙\n天。\n地丙", "甲乙\n天。\n地", "甲乙", ""};
+    }
+    void aDictationIsOneUndoStep()
+    {
+        QFETCH(QTestEventList, moves);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, undone);
+
+        DictatingIntoNotes d;
+        d.start(QStringLiteral("甲乙"));
+        // A running transcript as the service sends it, a few characters at a time.
+        for (const QString &transcript : {QStringLiteral("天"), QStringLiteral("天。"),
+                                          QStringLiteral("天。地")}) {
+            d.speech.sendResult(transcript);
+            QTRY_COMPARE(d.notes(), QStringLiteral("甲乙\n") + InputScreenState::_segmentParagraphs(transcript));
+        }
+        moves.simulate(d.editor);
+        typeInto(d.editor, typed);
+        d.speech.sendResult(QStringLiteral("天。地人"));
+        QTRY_VERIFY(d.notes().endsWith(QStringLiteral("人")));
+        d.w.voice.stop();
+
+        for (const QString &notes : undone) {
+            d.pressUndo();
+            QCOMPARE(d.notes(), notes);
+        }
+        QVERIFY(!d.w.screen->notes()->isUndoAvailable());
+    }
+
+    // Opening a case ends the dictation under way before the case's notes replace the notes:
+    // what it wrote stays with the earlier notes, and one undo brings them back whole.
+    void openingACaseEndsTheDictation_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("while recording") << false;
+        QTest::newRow("while paused") << true;
+    }
+    void openingACaseEndsTheDictation()
+    {
+        QFETCH(bool, paused);
+        DictatingIntoNotes d;
+        d.start(QStringLiteral("甲"));
+        d.speech.sendResult(QStringLiteral("乙。"));
+        QTRY_COMPARE(d.notes(), QStringLiteral("甲\n乙。"));
+        d.speech.sendResult(QStringLiteral("乙。丙"));
+        QTRY_COMPARE(d.notes(), QStringLiteral("甲\n乙。\n丙"));
+        if (paused) {
+            d.pressPause();
+            QCOMPARE(d.w.voice.state(), VoiceState::paused);
+        }
 
         const CaseData opened = Json::parse(
             R"({"name":"甲","sex":"female","time":"1985-11-20 23:40:00","city":"北京",)"
             R"("latitude":39.9,"longitude":116.4,"timezone":8,"pingzhu":"命宫有木"})");
-        TestAwait::await(w.screen->openCase(opened));
-        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木"));
-        QCOMPARE(w.voice.state(), VoiceState::recording);
-        speech.sendResult(QStringLiteral("乙。丁"));
-        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木\n乙。\n丁"));
+        TestAwait::await(d.w.screen->openCase(opened));
+        QCOMPARE(d.w.voice.state(), VoiceState::idle);
+        QCOMPARE(d.notes(), QStringLiteral("命宫有木"));
+        QVERIFY(d.speech.waitForClosed());
+        QCOMPARE(d.notes(), QStringLiteral("命宫有木"));
 
-        QTextEdit *editor = w.notesPanel()->editor();
-        QCOMPARE(editor->document(), w.screen->notes());
-        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("命宫有木"));
-        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("甲\n乙。"));
-        w.voice.stop();
+        QCOMPARE(d.editor->document(), d.w.screen->notes());
+        d.pressUndo();
+        QCOMPARE(d.notes(), QStringLiteral("甲\n乙。\n丙"));
+        d.pressUndo();
+        QCOMPARE(d.notes(), QStringLiteral("甲"));
     }
 
     // The notes page stays the same page through new charts and theme changes, so its

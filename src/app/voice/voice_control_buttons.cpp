@@ -165,8 +165,11 @@ void MicButton::onPressed()
 QCoro::Task<void> MicButton::startDictation()
 {
     QPointer<MicButton> self(this);
-    VoiceInputProvider *voice = &m_voice;
+    // The provider goes with the program, which may quit while the permission is asked.
+    QPointer<VoiceInputProvider> voice(&m_voice);
     const bool permitted = co_await voice->hasPermission();
+    if (!voice)
+        co_return;
     if (permitted) {
         co_await voice->start();
         co_return;

@@ -7,6 +7,7 @@
 #include "chart/chart_provider.h"
 #include "voice/voice_input_provider.h"
 #include "workspace/chart_viewer.h"
+#include "workspace/notes_dictation.h"
 #include "workspace/workspace_chrome.h"
 #include "workspace/workspace_rail.h"
 #include "workspace/time_popup.h"
@@ -51,6 +52,7 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     , _latController(new QLineEdit(m_unplacedFields))
     , _tzController(new QLineEdit(m_unplacedFields))
     , _notesController(new QTextDocument(this))
+    , m_dictation(new NotesDictation(_notesController, this))
     , _dingxingController(new QLineEdit(m_unplacedFields))
     , _tongluoController(new QLineEdit(m_unplacedFields))
     , _transformController(new ChartTransform(this))
@@ -151,45 +153,34 @@ void InputScreen::_appendVoiceText(const QString &recognised)
     const QString corrected = correctVoiceText(recognised.trimmed());
     if (corrected.isEmpty())
         return;
-    const QString transcript = InputScreenState::_segmentParagraphs(corrected);
-    const QString before = _notesController->toPlainText();
-    const QString notes = m_state.notesWithTranscript(before, transcript);
-    // Only what differs is replaced, through a cursor, so the editor keeps its undo history.
-    qsizetype kept = 0;
-    while (kept < before.size() && kept < notes.size() && before[kept] == notes[kept])
-        ++kept;
-    QTextCursor cursor(_notesController);
-    cursor.beginEditBlock();
-    cursor.setPosition(int(kept));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.insertText(notes.mid(kept));
-    cursor.endEditBlock();
+    m_dictation->write(InputScreenState::_segmentParagraphs(corrected));
     m_notesPanel->moveCaretToEnd();
 }
 
 void InputScreen::_onVoiceStop()
 {
-    m_state._voiceAnchor = -1;
+    m_dictation->end();
 }
 
 void InputScreen::replaceNotes(const QString &notes)
 {
+    // What was dictated belongs to the notes it was written into: the dictation ends before
+    // they go, so its words stay with them and come back with them at the next undo.
+    m_voiceLookup().stop();
+    m_dictation->end();
     QTextCursor cursor(_notesController);
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(notes);
     cursor.endEditBlock();
-    // A dictation under way goes on below the new notes, not from its place in the old ones.
-    m_state._voiceAnchor = -1;
 }
 
 void InputScreen::onVoiceChanged()
 {
     // A connection that drops, an error of the speech service or a failing microphone end a
-    // dictation without onStop: an anchor left from it would make the next dictation write
-    // over whatever follows it in the notes.
+    // dictation without onStop: the next dictation starts below the notes all the same.
     if (m_voiceLookup().state() == VoiceState::idle)
-        m_state._voiceAnchor = -1;
+        m_dictation->end();
     // The pause and stop pair comes and goes beside the microphone.
     placeVoiceControls();
 }

@@ -22,6 +22,7 @@ class ChartTransform;
 class ChartViewer;
 class Clock;
 class DrawnButton;
+class NotesDictation;
 class QLabel;
 class QLineEdit;
 class SettingsPage;
@@ -112,7 +113,8 @@ public:
 
     void _appendVoiceText(const QString &recognised);
     void _onVoiceStop();
-    // Replaces the notes as a whole, as one step of the editor's history.
+    // Ends a dictation under way, then replaces the notes as a whole, as one step of the
+    // editor's history.
     void replaceNotes(const QString &notes);
 
     // Case hand-over. 保存 stores the form as a case of the local archive; a case opened in the
@@ -214,6 +216,7 @@ private:
     QLineEdit *_latController;
     QLineEdit *_tzController;
     QTextDocument *_notesController;
+    NotesDictation *m_dictation;
     QLineEdit *_dingxingController;
     QLineEdit *_tongluoController;
     // One pan and zoom for both layouts: it survives a change of orientation.

@@ -271,14 +271,3 @@ QString InputScreenState::_segmentParagraphs(const QString &text)
     }
     return kept.join(QLatin1Char('\n'));
 }
-
-QString InputScreenState::notesWithTranscript(const QString &notes, const QString &transcript)
-{
-    if (_voiceAnchor < 0) {
-        _voiceAnchor = int(notes.size());
-        return notes.isEmpty() ? transcript : notes + QLatin1Char('\n') + transcript;
-    }
-    // The user may have deleted text since the dictation began: never reach past the end.
-    const QString prefix = notes.left(_voiceAnchor);
-    return prefix.isEmpty() ? transcript : prefix + QLatin1Char('\n') + transcript;
-}

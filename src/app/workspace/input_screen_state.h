@@ -64,10 +64,6 @@ struct InputScreenState : ChartOptions
     QSet<QString> _xingyaoShenshaNames;
     std::optional<qint64> _lastSettingChange; // on the monotonic clock, in milliseconds
 
-    // Length of the notes before the running dictation's first transcript; -1 between
-    // dictations.
-    int _voiceAnchor = -1;
-
     // The case library's open case, its id and whether it is still being fetched.
     std::optional<Json> _detailCase;
     std::optional<qint64> _detailId;
@@ -100,6 +96,4 @@ struct InputScreenState : ChartOptions
 
     // A line break after every 。！？, blank pieces dropped, the rest joined by line feeds.
     static QString _segmentParagraphs(const QString &text);
-    // The notes after a dictation transcript arrived; moves the anchor on the first one.
-    QString notesWithTranscript(const QString &notes, const QString &transcript);
 };
