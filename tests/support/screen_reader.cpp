@@ -90,6 +90,9 @@ int ScreenReader::walk()
             continue;
         seen.insert(face);
         read(face);
+        // A reader reads what shows: it leaves a hidden page's subtree until it shows again.
+        if (face->state().invisible)
+            continue;
         const int count = face->childCount();
         m_heardChildCounts.insert(QAccessible::uniqueId(face), count);
         for (int index = 0; index < count; ++index)

@@ -16,8 +16,8 @@ public:
     ScreenReader(const ScreenReader &) = delete;
     ScreenReader &operator=(const ScreenReader &) = delete;
 
-    // Reads every interface from the application's down: role, texts, bounds, state, focus,
-    // children and their parent. Returns how many interfaces it read.
+    // Reads every shown interface from the application's down: role, texts, bounds, state,
+    // focus, children and their parent. Returns how many interfaces it read.
     //
     // Before that it asks each interface of its last walk for its children by the count it heard
     // then: a reader out of process learns of a change only when it is told, and Qt tells of no

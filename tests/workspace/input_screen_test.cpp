@@ -1610,9 +1610,9 @@ private slots:
     {
         QFETCH(QString, first);
         QFETCH(QString, then);
+        Workspace w;
         DefaultThemeAfterwards restore;
         TestAwait::await(saveTheme(first));
-        Workspace w;
         w.startAndSettle();
         auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
         QTRY_VERIFY(clock && clock->isVisible());
@@ -1624,14 +1624,21 @@ private slots:
         const QColor surface = AppTheme::currentTheme().surface;
         QVERIFY(surface != AppTheme::themeFor(first).surface);
         QTRY_COMPARE(fill(), surface);
-        // The stopwatch is drawn in the new text colour.
+        // The stopwatch is drawn in the new text colour: its strongest stroke pixel (the one
+        // farthest from the fill; the thin strokes are smoothed into the fill) lies nearer the
+        // new text colour than the old one.
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
         const QImage face = clock->grab().toImage();
-        bool inked = false;
-        for (int y = 0; y < face.height() && !inked; ++y) {
-            for (int x = 0; x < face.width() && !inked; ++x)
-                inked = face.pixelColor(x, y) == AppTheme::currentTheme().bodyLarge;
+        QColor ink = surface;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                if (distance(face.pixelColor(x, y), surface) > distance(ink, surface))
+                    ink = face.pixelColor(x, y);
+            }
         }
-        QVERIFY(inked);
+        QVERIFY(distance(ink, AppTheme::currentTheme().bodyLarge) < distance(ink, AppTheme::themeFor(first).bodyLarge));
     }
 
     // Once the notes overflow, the microphone stands beside the editor's scroll bar, not on it.
@@ -1718,7 +1725,7 @@ private slots:
                  AppTheme::currentTheme().hint);
         auto *area = qobject_cast<QScrollArea *>(bar->parentWidget()->parentWidget());
         QVERIFY(area);
-        for (const QString key : {QStringLiteral("summary"), QStringLiteral("settings"), QStringLiteral("about")}) {
+        for (const QString &key : {QStringLiteral("summary"), QStringLiteral("settings"), QStringLiteral("about")}) {
             auto *button = rail->findChild<QWidget *>(key);
             area->ensureWidgetVisible(button, 0, 0);
             QTRY_VERIFY2(visiblePart(button) == windowRect(button), qPrintable(key));
@@ -1738,8 +1745,8 @@ private slots:
     void refreshLooksLikeTheChipsBesideIt()
     {
         QFETCH(QString, theme);
-        DefaultThemeAfterwards restore;
         Workspace w;
+        DefaultThemeAfterwards restore;
         w.backend.on("GET", libraryPath, libraryPage());
         w.start({1280, 820});
         w.openPage(QStringLiteral("anli"));
