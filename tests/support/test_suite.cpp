@@ -223,25 +223,32 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    int failures = 0;
+    // CI keeps only the tail of a long log, so the process names what failed once more at its end.
+    QByteArrayList failed;
     for (std::size_t index = 0; index < factories().size(); ++index) {
         if (!shard->holds(index))
             continue;
         const auto test = factories()[index]();
+        const QByteArray className = test->metaObject()->className();
         std::vector<char *> own;
-        if (!argumentsFor(test->metaObject()->className(), arguments, own))
+        if (!argumentsFor(className, arguments, own))
             continue;
         // Set again before every class, so that nothing a class did to them outlives it.
         installFatalSignalHandlers();
         if (!runEachFunctionApart(own)) {
-            failures += QTest::qExec(test.get(), int(own.size()), own.data());
+            if (QTest::qExec(test.get(), int(own.size()), own.data()) != 0)
+                failed << className;
             continue;
         }
         for (QByteArray function : testFunctions(test->metaObject())) {
             std::vector<char *> one = own;
             one.push_back(function.data());
-            failures += QTest::qExec(test.get(), int(one.size()), one.data());
+            if (QTest::qExec(test.get(), int(one.size()), one.data()) != 0)
+                failed << className + "::" + function;
         }
     }
-    return failures == 0 ? 0 : 1;
+    if (failed.isEmpty())
+        return 0;
+    std::fprintf(stderr, "failed in this run: %s\n", failed.join(", ").constData());
+    return 1;
 }
