@@ -80,10 +80,11 @@ public:
     void sendText(const QString &message);
     void closeConnection();
 
-    // Run the event loop until the condition holds; false when the time ran out.
-    bool waitForFrames(int count, int timeoutMs = 5000);
-    bool waitForHandshakes(int count, int timeoutMs = 5000);
-    bool waitForClosed(int timeoutMs = 5000);
+    // Run the event loop until the condition holds; false when the time ran out. The limit is
+    // generous because a connection under valgrind on a loaded machine takes seconds.
+    bool waitForFrames(int count, int timeoutMs = 60000);
+    bool waitForHandshakes(int count, int timeoutMs = 60000);
+    bool waitForClosed(int timeoutMs = 60000);
 
 Q_SIGNALS:
     void changed();

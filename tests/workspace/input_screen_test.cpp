@@ -886,8 +886,11 @@ private slots:
         QCOMPARE(d.notes(), QStringLiteral("甲\n乙。\n丙"));
         QTest::mouseClick(d.mic, Qt::LeftButton);
         // The first request on the new connection: the old one may still be sending its last.
-        QTRY_VERIFY(std::any_of(d.speech.frames().cbegin(), d.speech.frames().cend(),
-                                [](const StandInSpeechService::Frame &frame) { return frame.connection == 2; }));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(d.speech.frames().cbegin(), d.speech.frames().cend(),
+                                             [](const StandInSpeechService::Frame &frame) {
+                                                 return frame.connection == 2;
+                                             }),
+                                 60000);
         d.speech.sendResult(QStringLiteral("丁"));
         QTRY_COMPARE(d.notes(), QStringLiteral("甲\n乙。\n丙\n丁"));
         QTest::mouseClick(d.mic, Qt::LeftButton);
