@@ -1568,6 +1568,16 @@ void settleLayouts()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
+// Whether `label` shows its whole text: the text laid out at the label's width, folded where the
+// label folds, takes no more than the label's room.
+bool showsItsWholeText(const QLabel *label)
+{
+    const QRect room = label->contentsRect();
+    const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), flags, label->text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
 } // namespace
 
 // Controls that overlap hide each other and take each other's clicks: what is drawn must be
@@ -1765,6 +1775,69 @@ private slots:
         QVERIFY(windowRect(cards.last()).bottom() < below.y());
         QCOMPARE(drawn.pixelColor(gap), surface);
         QCOMPARE(drawn.pixelColor(below), surface);
+    }
+
+    // The time panel shows its dates whole and scrolls only where the window is too short for
+    // it; these windows have room for all of it.
+    void timePanelShowsItsDatesWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("flowYear");
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 820), QSize(400, 800)}) {
+            for (const bool flowYear : {false, true})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear;
+        }
+        // The narrowest window folds the dates.
+        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false;
+    }
+    void timePanelShowsItsDatesWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, flowYear);
+        Workspace w;
+        ProgramTheme programTheme;
+        w.start(size);
+        QTRY_VERIFY_WITH_TIMEOUT(w.chart.lastChart() && w.chart.mergedChart(), 60000);
+        WorkspaceRail *rail = w.screen->rail();
+        if (!rail->isVisible() || !rail->modeToggle()->isVisible()) {
+            auto *expand = firstVisible<ExpandTab>(w.screen.get());
+            QVERIFY(expand);
+            QTest::mouseClick(expand, Qt::LeftButton, {}, expand->rect().center());
+        }
+        if (flowYear) {
+            QTRY_VERIFY(rail->modeToggle()->isVisible());
+            QTest::mouseClick(rail->modeToggle(), Qt::LeftButton);
+            QTRY_VERIFY(w.screen->state()._isLiunian);
+        }
+        auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
+        QTRY_VERIFY(clock && clock->isVisible());
+        QTest::mouseClick(clock, Qt::LeftButton, {}, clock->rect().center());
+        TimeAdjustPanel *panel = nullptr;
+        QTRY_VERIFY((panel = w.screen->findChild<TimeAdjustPanel *>()) && panel->isVisible());
+        QCOMPARE(panel->isLiunian(), flowYear);
+        QTRY_VERIFY(panel->lunarLine() != QStringLiteral("-"));
+        settleLayouts();
+
+        auto *area = panel->findChild<QScrollArea *>();
+        QVERIFY(area);
+        QVERIFY2(!area->verticalScrollBar()->isVisible(),
+                 qPrintable(QStringLiteral("panel %1 high, content %2").arg(panel->height()).arg(area->widget()->height())));
+        QVERIFY(QRect(QPoint(0, 0), w.screen->size()).contains(windowRect(panel)));
+        int dates = 0;
+        for (QLabel *label : panel->findChildren<QLabel *>()) {
+            if (label->text() != panel->solarLine() && label->text() != panel->lunarLine())
+                continue;
+            ++dates;
+            QVERIFY2(showsItsWholeText(label), qPrintable(label->text() + QStringLiteral(" does not fit")));
+            QVERIFY2(visiblePart(label) == windowRect(label), qPrintable(label->text() + QStringLiteral(" is cut")));
+            // With the panel at its full width the date and time stand on one line.
+            if (label->text() == panel->solarLine() && size.width() >= 400)
+                QVERIFY2(label->heightForWidth(label->width()) < 2 * label->fontMetrics().lineSpacing(),
+                         qPrintable(label->text() + QStringLiteral(" folds")));
+        }
+        QCOMPARE(dates, 2);
+        for (QToolButton *button : panel->findChildren<QToolButton *>())
+            QVERIFY2(visiblePart(button) == windowRect(button), qPrintable(button->text() + QStringLiteral(" is cut")));
     }
 
     // The clock button takes the colours of each theme the user switches to while it shows.
