@@ -1723,6 +1723,7 @@ private slots:
 
         auto *results = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
         QTRY_VERIFY(results && results->isVisible());
+        settleLayouts();
         const QList<QWidget *> cards = results->widget()->findChildren<QWidget *>(QStringLiteral("LibraryCard"));
         QCOMPARE(cards.size(), 20);
         const int card = cards.first()->height();
