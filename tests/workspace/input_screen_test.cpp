@@ -1501,15 +1501,84 @@ QRect windowRect(const QWidget *widget)
 const QString libraryPath = QStringLiteral("/api/v1/public-cases");
 
 // A page of the shared library that echoes the filter in force, so that the panel has cards.
-StandInBackend::Handler libraryPage()
+StandInBackend::Handler libraryPage(int cases = 6)
 {
-    return [](const Request &) {
+    return [cases](const Request &) {
         Json records = Json::array();
-        for (int id = 1; id <= 6; ++id)
+        for (int id = 1; id <= cases; ++id)
             records.push_back(Json{{"id", id}, {"name", QStringLiteral("案例%1").arg(id).toStdString()},
                                    {"gender", "女"}, {"solar_date", "1990-05-01"}});
-        return Reply::json({{"records", records}, {"total", 6}});
+        return Reply::json({{"records", records}, {"total", cases}});
     };
+}
+
+// The window sizes where controls were found under each other, down to the workspace's minimum.
+void windowSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1600x1000") << QSize(1600, 1000);
+    QTest::newRow("1280x820") << QSize(1280, 820);
+    QTest::newRow("800x600") << QSize(800, 600);
+    QTest::newRow("400x800") << QSize(400, 800);
+    QTest::newRow("smallest") << WorkspaceLayout::minimumWindow.toSize();
+}
+
+// The workspace at `size` with 命库 open and 筛选 pressed at its centre; null when 命库 does not
+// show its cases.
+PanelMingku *openLibraryFilters(Workspace &w, QSize size)
+{
+    w.start(size);
+    w.openPage(QStringLiteral("anli"));
+    auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
+    if (!panel || !QTest::qWaitFor([panel] { return !panel->isLoading(); }))
+        return nullptr;
+    auto *toggle = panel->findChild<QPushButton *>(QStringLiteral("FilterToggle"));
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    return panel;
+}
+
+// The palette and style sheet of the theme in force on the whole program, as the application's
+// root sets them before any view hears of a theme change. Made after the platform, gone before it.
+class ProgramTheme
+{
+public:
+    ProgramTheme()
+    {
+        apply();
+        m_follow = QObject::connect(&themeNotifier(), &ThemeNotifier::changed, qApp, &ProgramTheme::apply);
+    }
+    ~ProgramTheme()
+    {
+        QObject::disconnect(m_follow);
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+    }
+
+private:
+    static void apply()
+    {
+        qApp->setPalette(AppTheme::currentTheme().palette);
+        qApp->setStyleSheet(AppTheme::currentTheme().styleSheet);
+    }
+
+    QMetaObject::Connection m_follow;
+};
+
+// Lays out what asked for it, and then what that asked for in turn, as the next frames would.
+void settleLayouts()
+{
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Whether `label` shows its whole text: the text laid out at the label's width, folded where the
+// label folds, takes no more than the label's room.
+bool showsItsWholeText(const QLabel *label)
+{
+    const QRect room = label->contentsRect();
+    const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), flags, label->text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
 }
 
 } // namespace
@@ -1525,12 +1594,7 @@ private slots:
     // sight and takes its click; the results keep a third of the panel to scroll in.
     void libraryFilterChipsAreWholeAndTakeTheirClick_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("1600x1000") << QSize(1600, 1000);
-        QTest::newRow("1280x820") << QSize(1280, 820);
-        QTest::newRow("800x600") << QSize(800, 600);
-        QTest::newRow("400x800") << QSize(400, 800);
-        QTest::newRow("smallest") << WorkspaceLayout::minimumWindow.toSize();
+        windowSizes();
     }
     void libraryFilterChipsAreWholeAndTakeTheirClick()
     {
@@ -1540,13 +1604,8 @@ private slots:
             QSKIP("the short windows only under valgrind");
         Workspace w;
         w.backend.on("GET", libraryPath, libraryPage());
-        w.start(size);
-        w.openPage(QStringLiteral("anli"));
-        auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
+        PanelMingku *panel = openLibraryFilters(w, size);
         QVERIFY(panel);
-        QTRY_VERIFY(!panel->isLoading());
-        auto *toggle = panel->findChild<QPushButton *>(QStringLiteral("FilterToggle"));
-        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
         auto *filters = panel->findChild<QScrollArea *>(QStringLiteral("LibraryFilterScroll"));
         QVERIFY(filters);
         QWidget *window = w.screen.get();
@@ -1598,6 +1657,191 @@ private slots:
         QVERIFY(results && results->isVisible());
         QVERIFY2(results->height() >= panel->height() / 3,
                  qPrintable(QStringLiteral("%1 of %2").arg(results->height()).arg(panel->height())));
+    }
+
+    // With 筛选 open, the filter groups are as tall as their chips need up to half of the panel,
+    // and scroll only past that; the results keep the rest, at least a card, and scroll.
+    void libraryFiltersTakeTheRoomTheyNeed_data()
+    {
+        windowSizes();
+    }
+    void libraryFiltersTakeTheRoomTheyNeed()
+    {
+        QFETCH(QSize, size);
+        Workspace w;
+        ProgramTheme programTheme;
+        w.backend.on("GET", libraryPath, libraryPage(20));
+        PanelMingku *panel = openLibraryFilters(w, size);
+        QVERIFY(panel);
+        auto *filters = panel->findChild<QScrollArea *>(QStringLiteral("LibraryFilterScroll"));
+        QVERIFY(filters);
+        const auto shownChip = [panel](const QString &label) {
+            for (QPushButton *chip : panel->findChildren<QPushButton *>(QStringLiteral("FilterChip"))) {
+                if (chip->isVisible() && chip->text() == label)
+                    return chip;
+            }
+            return static_cast<QPushButton *>(nullptr);
+        };
+        QTRY_VERIFY(shownChip(QStringLiteral("小富")));
+        settleLayouts();
+
+        // Where the groups end when every line of chips is laid out whole.
+        const auto needed = [filters] {
+            int bottom = 0;
+            for (QPushButton *chip : filters->widget()->findChildren<QPushButton *>(QStringLiteral("FilterChip"))) {
+                if (chip->isVisible())
+                    bottom = std::max(bottom, chip->mapTo(filters->widget(), QPoint(0, chip->height())).y());
+            }
+            return bottom;
+        };
+        const auto sizes = [&] {
+            return QStringLiteral("filters %1 of %2, groups need %3").arg(filters->height()).arg(panel->height()).arg(needed());
+        };
+        // There is room for every group when they need no more than half of the panel.
+        const bool room = needed() + 2 * filters->frameWidth() <= panel->height() / 2;
+        if (room) {
+            QTRY_VERIFY2(!filters->verticalScrollBar()->isVisible(), qPrintable(sizes()));
+            for (QPushButton *chip : filters->widget()->findChildren<QPushButton *>(QStringLiteral("FilterChip"))) {
+                if (chip->isVisible())
+                    QVERIFY2(visiblePart(chip) == windowRect(chip), qPrintable(chip->text() + QStringLiteral(" is cut; ") + sizes()));
+            }
+        } else {
+            QTRY_VERIFY2(filters->verticalScrollBar()->isVisible(), qPrintable(sizes()));
+        }
+
+        // 小富 takes a click at its centre, on and off again, once scrolled to where it is.
+        for (const bool on : {true, false}) {
+            QPushButton *chip = shownChip(QStringLiteral("小富"));
+            QVERIFY(chip);
+            filters->ensureWidgetVisible(chip, 0, 0);
+            QTRY_VERIFY(visiblePart(chip) == windowRect(chip));
+            QCOMPARE(w.screen->childAt(windowRect(chip).center()), chip);
+            QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+            QTRY_VERIFY(!panel->isLoading());
+            const std::optional<MingkuModel::Filter> expected =
+                on ? std::optional(MingkuModel::Filter{QStringLiteral("origin"), QStringLiteral("小富")}) : std::nullopt;
+            QVERIFY(panel->filter() == expected);
+            QTRY_VERIFY(shownChip(QStringLiteral("小富")) && shownChip(QStringLiteral("小富"))->isChecked() == on);
+        }
+
+        auto *results = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
+        QTRY_VERIFY(results && results->isVisible());
+        settleLayouts();
+        const QList<QWidget *> cards = results->widget()->findChildren<QWidget *>(QStringLiteral("LibraryCard"));
+        QCOMPARE(cards.size(), 20);
+        const int card = cards.first()->height();
+        const QString heights = QStringLiteral("results %1, a card %2; ").arg(results->viewport()->height()).arg(card) + sizes();
+        QVERIFY2(results->viewport()->height() >= card, qPrintable(heights));
+        // Short of room for every group, the filters take half of the panel, or all of it but
+        // what one card of results needs.
+        if (!room)
+            QVERIFY2(filters->height() >= panel->height() / 2 - 1 || results->viewport()->height() < 2 * card, qPrintable(heights));
+        results->ensureWidgetVisible(cards.last(), 0, 0);
+        QTRY_VERIFY(visiblePart(cards.last()) == windowRect(cards.last()));
+    }
+
+    // The cases lie on the panel's surface in every theme, the one the program starts in and
+    // the one the user switches to while 命库 is open.
+    void libraryResultsFollowTheTheme_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("暗夜") << "dark" << "dark";
+        QTest::newRow("宣纸 to 暗夜") << "light" << "dark";
+        QTest::newRow("暗夜 to 宣纸") << "dark" << "light";
+        QTest::newRow("暗夜 to 素白") << "dark" << "pure";
+    }
+    void libraryResultsFollowTheTheme()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        Workspace w;
+        DefaultThemeAfterwards restore;
+        TestAwait::await(saveTheme(first));
+        ProgramTheme programTheme;
+        w.backend.on("GET", libraryPath, libraryPage());
+        w.start({1280, 820});
+        w.openPage(QStringLiteral("anli"));
+        auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
+        QTRY_VERIFY(!panel->isLoading());
+        TestAwait::await(saveTheme(then));
+        const QColor surface = AppTheme::currentTheme().surface;
+
+        // The gap between the first two cards, and the room below the last one.
+        QList<QWidget *> cards;
+        QTRY_VERIFY((cards = panel->findChildren<QWidget *>(QStringLiteral("LibraryCard"))).size() == 6
+                    && cards.first()->isVisible());
+        auto *results = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
+        const QImage drawn = w.screen->grab().toImage();
+        const QPoint gap(windowRect(cards[0]).center().x(), (windowRect(cards[0]).bottom() + windowRect(cards[1]).top()) / 2);
+        const QRect list = windowRect(results->viewport());
+        const QPoint below(list.center().x(), list.bottom() - 2);
+        QVERIFY(windowRect(cards.last()).bottom() < below.y());
+        QCOMPARE(drawn.pixelColor(gap), surface);
+        QCOMPARE(drawn.pixelColor(below), surface);
+    }
+
+    // The time panel shows its dates whole and scrolls only where the window is too short for
+    // it; these windows have room for all of it.
+    void timePanelShowsItsDatesWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("flowYear");
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 820), QSize(400, 800)}) {
+            for (const bool flowYear : {false, true})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear;
+        }
+        // The narrowest window folds the dates.
+        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false;
+    }
+    void timePanelShowsItsDatesWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, flowYear);
+        Workspace w;
+        ProgramTheme programTheme;
+        w.start(size);
+        QTRY_VERIFY_WITH_TIMEOUT(w.chart.lastChart() && w.chart.mergedChart(), 60000);
+        WorkspaceRail *rail = w.screen->rail();
+        if (!rail->isVisible() || !rail->modeToggle()->isVisible()) {
+            auto *expand = firstVisible<ExpandTab>(w.screen.get());
+            QVERIFY(expand);
+            QTest::mouseClick(expand, Qt::LeftButton, {}, expand->rect().center());
+        }
+        if (flowYear) {
+            QTRY_VERIFY(rail->modeToggle()->isVisible());
+            QTest::mouseClick(rail->modeToggle(), Qt::LeftButton);
+            QTRY_VERIFY(w.screen->state()._isLiunian);
+        }
+        auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
+        QTRY_VERIFY(clock && clock->isVisible());
+        QTest::mouseClick(clock, Qt::LeftButton, {}, clock->rect().center());
+        TimeAdjustPanel *panel = nullptr;
+        QTRY_VERIFY((panel = w.screen->findChild<TimeAdjustPanel *>()) && panel->isVisible());
+        QCOMPARE(panel->isLiunian(), flowYear);
+        QTRY_VERIFY(panel->lunarLine() != QStringLiteral("-"));
+        settleLayouts();
+
+        auto *area = panel->findChild<QScrollArea *>();
+        QVERIFY(area);
+        QVERIFY2(!area->verticalScrollBar()->isVisible(),
+                 qPrintable(QStringLiteral("panel %1 high, content %2").arg(panel->height()).arg(area->widget()->height())));
+        QVERIFY(QRect(QPoint(0, 0), w.screen->size()).contains(windowRect(panel)));
+        int dates = 0;
+        for (QLabel *label : panel->findChildren<QLabel *>()) {
+            if (label->text() != panel->solarLine() && label->text() != panel->lunarLine())
+                continue;
+            ++dates;
+            QVERIFY2(showsItsWholeText(label), qPrintable(label->text() + QStringLiteral(" does not fit")));
+            QVERIFY2(visiblePart(label) == windowRect(label), qPrintable(label->text() + QStringLiteral(" is cut")));
+            // With the panel at its full width the date and time stand on one line.
+            if (label->text() == panel->solarLine() && size.width() >= 400)
+                QVERIFY2(label->heightForWidth(label->width()) < 2 * label->fontMetrics().lineSpacing(),
+                         qPrintable(label->text() + QStringLiteral(" folds")));
+        }
+        QCOMPARE(dates, 2);
+        for (QToolButton *button : panel->findChildren<QToolButton *>())
+            QVERIFY2(visiblePart(button) == windowRect(button), qPrintable(button->text() + QStringLiteral(" is cut")));
     }
 
     // The clock button takes the colours of each theme the user switches to while it shows.

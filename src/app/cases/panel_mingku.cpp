@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/fitting_scroll_area.h"
 #include "ui/flow_layout.h"
 #include "ui/panel_parts.h"
 #include "ui/refresh_control.h"
@@ -93,48 +94,6 @@ QPushButton *chipButton(const QString &label, bool selected)
     return chip;
 }
 
-// The filter groups: as tall as their lines of chips need, up to the height the panel leaves
-// them (its maximum height), and scrolled inside beyond it, so that no line of chips is squeezed
-// under the next group and the results keep their room.
-class FilterScroll : public QScrollArea
-{
-public:
-    explicit FilterScroll(QWidget *content)
-    {
-        setObjectName(QStringLiteral("LibraryFilterScroll"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // The chips are the Tab stops; the area scrolls to the focused one by itself.
-        setFocusPolicy(Qt::NoFocus);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setWidget(content);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-
-    int heightForWidth(int width) const override
-    {
-        const int frame = 2 * frameWidth();
-        return widget()->heightForWidth(width - frame) + frame;
-    }
-
-    QSize sizeHint() const override
-    {
-        const int width = widget()->sizeHint().width() + 2 * frameWidth();
-        return {width, heightForWidth(width)};
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        return {widget()->minimumSizeHint().width() + 2 * frameWidth(), 0};
-    }
-};
-
 ApiService::PublicCaseFilters queryOf(const std::optional<Filter> &filter)
 {
     ApiService::PublicCaseFilters filters;
@@ -186,15 +145,15 @@ PanelMingku::PanelMingku(ApiService &api, AuthProvider &auth, CaseSelected onCas
     column->addWidget(m_modes);
 
     auto *listPage = new QWidget;
-    auto *listColumn = new QVBoxLayout(listPage);
-    listColumn->setContentsMargins(12, 12, 12, 12);
+    m_listColumn = new QVBoxLayout(listPage);
+    m_listColumn->setContentsMargins(12, 12, 12, 12);
     m_filterBar = buildFilterBar();
     auto *topRow = new QHBoxLayout;
     topRow->addWidget(m_filterBar, 1);
     topRow->addWidget(makeRefreshControl(this, [this] { Async::runDetached(reload()); }), 0, Qt::AlignTop);
-    listColumn->addLayout(topRow);
+    m_listColumn->addLayout(topRow);
     m_listHost = new QVBoxLayout;
-    listColumn->addLayout(m_listHost, 1);
+    m_listColumn->addLayout(m_listHost, 1);
     m_modes->addWidget(listPage);
 
     auto *detailPage = new QWidget;
@@ -216,9 +175,24 @@ PanelMingku::~PanelMingku() = default;
 
 void PanelMingku::resizeEvent(QResizeEvent *event)
 {
-    // The open filters take at most half of the panel; the results keep the rest to scroll in.
-    m_filterBar->setMaximumHeight(std::max(height() / 2, 1));
+    fitFilterBar();
     QWidget::resizeEvent(event);
+}
+
+void PanelMingku::fitFilterBar()
+{
+    // The open filters take as much as their groups need, up to half of the panel, and leave the
+    // results at least one card to scroll in; past that the groups scroll.
+    int room = height() / 2;
+    if (m_cardsLayout && m_cardsLayout->count() > 0) {
+        if (QWidget *card = m_cardsLayout->itemAt(0)->widget()) {
+            card->ensurePolished();
+            const QMargins margins = m_listColumn->contentsMargins();
+            const int column = height() - margins.top() - margins.bottom() - m_listColumn->spacing();
+            room = std::min(room, column - card->sizeHint().height() - 2 * m_scroll->frameWidth());
+        }
+    }
+    m_filterBar->setMaximumHeight(std::max(room, 1));
 }
 
 void PanelMingku::showMessage(const QString &text)
@@ -363,7 +337,9 @@ QWidget *PanelMingku::buildFilterBar()
     m_filterLayout->setContentsMargins(0, 0, 0, 0);
     m_filterLayout->setSpacing(4);
     refreshFilterBar();
-    return new FilterScroll(groups);
+    auto *area = new FittingScrollArea(groups);
+    area->setObjectName(QStringLiteral("LibraryFilterScroll"));
+    return area;
 }
 
 void PanelMingku::refreshFilterBar()
@@ -434,10 +410,9 @@ void PanelMingku::rebuildList()
         label->setWordWrap(true);
         m_listArea = label;
     } else {
-        m_scroll = new QScrollArea;
+        // The cards lie on the panel's own surface, which follows the theme.
+        m_scroll = PanelParts::transparentScroll(nullptr);
         m_scroll->setObjectName(QStringLiteral("LibraryList"));
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
         auto *list = new QWidget;
         m_cardsLayout = new QVBoxLayout(list);
         m_cardsLayout->setContentsMargins(0, 0, 4, 0);
@@ -452,6 +427,7 @@ void PanelMingku::rebuildList()
     }
     m_listHost->addWidget(m_listArea);
     m_listArea->show();
+    fitFilterBar();
 }
 
 void PanelMingku::appendCards(std::size_t from)
@@ -559,9 +535,7 @@ QWidget *PanelMingku::buildDetailView(const Json &record)
     bar->addStretch(1);
     column->addLayout(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea *scroll = PanelParts::transparentScroll(nullptr);
     auto *body = new QWidget;
     auto *rows = new QVBoxLayout(body);
     for (const DetailRow &row : detailRows(record))

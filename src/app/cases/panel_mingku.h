@@ -70,6 +70,7 @@ private:
     void appendCards(std::size_t from);
     void refreshFooter();
     void refreshFilterBar();
+    void fitFilterBar();
     void refreshDetailButtons();
     // Whether the case with this id is the one open (or being fetched) in the detail.
     bool isOpen(const std::optional<qint64> &id) const;
@@ -105,6 +106,7 @@ private:
     QStackedWidget *m_modes;
     QWidget *m_filterBar;
     QVBoxLayout *m_filterLayout;
+    QVBoxLayout *m_listColumn;
     QVBoxLayout *m_listHost;
     QPointer<QWidget> m_listArea;
     QScrollArea *m_scroll = nullptr;

@@ -60,12 +60,17 @@ QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name)
 QScrollArea *transparentScroll(QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
+    makeTransparentScroll(scroll);
+    return scroll;
+}
+
+void makeTransparentScroll(QScrollArea *scroll)
+{
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
                                          " { background: transparent; }"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return scroll;
 }
 
 } // namespace PanelParts

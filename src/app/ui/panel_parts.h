@@ -32,5 +32,7 @@ QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name = 
 
 // A frameless, transparent scroll area that scrolls vertically only, its content resizable.
 QScrollArea *transparentScroll(QWidget *parent);
+// Makes `scroll` such an area: what lies under it shows through, in every theme.
+void makeTransparentScroll(QScrollArea *scroll);
 
 } // namespace PanelParts

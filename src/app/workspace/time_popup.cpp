@@ -3,6 +3,7 @@
 #include "chart/chart_reader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_follower.h"
+#include "ui/fitting_scroll_area.h"
 #include "ui/focus_trap.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -296,14 +296,6 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab goes from button to button and brings each into view, so the list itself is no stop.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(m_scroll);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(10, 8, 10, 10);
@@ -329,6 +321,8 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     auto *lunarRow = new QHBoxLayout;
     dateItem(QStringLiteral("阳历"), m_solar, headerRow);
     dateItem(QStringLiteral("农历"), m_lunar, lunarRow);
+    // In a narrow window the dates fold rather than push the buttons out of the panel.
+    m_solar->setWordWrap(true);
     m_lunar->setWordWrap(true);
     auto *now = new QToolButton(m_header);
     now->setText(QStringLiteral("当前"));
@@ -393,7 +387,8 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
         column->addLayout(row);
         m_rows.append(labels);
     }
-    m_scroll->setWidget(content);
+    m_scroll = new FittingScrollArea(content, this);
+    outer->addWidget(m_scroll);
 
     m_lastSolarText = solarText;
     m_fields = TimePopupRules::parseSolarText(solarText, m_clock.now().date().year());
@@ -424,11 +419,29 @@ void TimeAdjustPanel::setLunarText(const QString &lunarText)
 
 void TimeAdjustPanel::setMaxHeight(double maxHeight)
 {
-    // The panel's own border and the scroll area's frame around the content.
+    m_maxHeight = maxHeight;
+    // Past this the content scrolls rather than stretching the area out of the panel.
     const QMargins outer = layout()->contentsMargins();
-    const int content = m_scroll->widget()->sizeHint().height() + outer.top() + outer.bottom()
-                        + 2 * m_scroll->frameWidth();
-    setFixedHeight(int(std::min(maxHeight, double(content))));
+    m_scroll->setMaximumHeight(std::max(0, int(maxHeight) - outer.top() - outer.bottom()));
+    fitHeight();
+}
+
+void TimeAdjustPanel::fitHeight()
+{
+    // As tall as the content at the panel's width, so that it scrolls only in a short window.
+    // The content's height changes after the panel is built (the styles of its buttons apply
+    // when it is first shown, a long lunar date folds), and its layout request brings that here.
+    const QMargins outer = layout()->contentsMargins();
+    const int content = m_scroll->heightFor(width() - outer.left() - outer.right()) + outer.top() + outer.bottom();
+    setFixedHeight(int(std::min(m_maxHeight, double(content))));
+}
+
+bool TimeAdjustPanel::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
 }
 
 QString TimeAdjustPanel::solarLine() const

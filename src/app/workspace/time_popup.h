@@ -18,8 +18,8 @@
 #include <optional>
 
 class Clock;
+class FittingScrollArea;
 class QLabel;
-class QScrollArea;
 class QToolButton;
 class TapArea;
 
@@ -116,10 +116,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void fitHeight();
     void showFields();
     void takeNow();
 
@@ -130,7 +132,8 @@ private:
     QWidget *m_header;
     QLabel *m_solar;
     QLabel *m_lunar;
-    QScrollArea *m_scroll;
+    FittingScrollArea *m_scroll;
+    double m_maxHeight = QWIDGETSIZE_MAX;
     QList<QStringList> m_rows;
     QHash<QString, QPair<QToolButton *, QToolButton *>> m_buttons;
     std::optional<QPointF> m_dragFrom;
