@@ -326,11 +326,6 @@ private Q_SLOTS:
             // The next test starts from the default theme.
             TestAwait::await(saveTheme(QStringLiteral("light")));
         }
-        // The place list rings its current row, but the style also tints the row inside the ring,
-        // so the ring is not told apart from the fill there yet.
-        const auto inPlaceList = [](const QString &fault) { return fault.contains(QStringLiteral("'PlaceList'")); };
-        if (!faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), inPlaceList))
-            QEXPECT_FAIL("place sheet", "the place list tints its current row inside the ring", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("focus not shown on:\n  ") + faults.join("\n  ")));
     }
 

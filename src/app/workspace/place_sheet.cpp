@@ -283,8 +283,9 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWordWrap(true);
     m_list->setAccessibleName(QStringLiteral("地点"));
-    // The current place takes the ring in place of a clear frame while the list has the focus.
-    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
+    // The current place takes the ring in place of a clear frame while the list has the focus;
+    // no outline, as the style's focus frame would tint the row inside the ring.
+    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: none; }"
                                          "QListWidget::item { border: 2px solid transparent;"
                                          " border-bottom: 1px solid %1; padding: 0; }")
                               .arg(css(AppTheme::withAlpha(theme.divider, 0.6)))
