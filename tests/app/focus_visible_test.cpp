@@ -26,17 +26,20 @@
 #include "support/test_suite.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,14 +79,92 @@ bool showsFocus(const QImage &focused, const QImage &unfocused)
     return changed >= (focused.width() + focused.height()) / focused.devicePixelRatio();
 }
 
-// The control as the user sees it in its window, whatever lies over or under it.
-QImage shown(QWidget *window, QWidget *control)
+// Where the control shows its focus: a tab bar on its current tab, a list on its current item.
+QRect focusShownIn(QWidget *control)
 {
-    return window->grab(QRect(control->mapTo(window, QPoint(0, 0)), control->size())).toImage();
+    if (const auto *tabs = qobject_cast<QTabBar *>(control))
+        return tabs->tabRect(tabs->currentIndex());
+    if (const auto *list = qobject_cast<QAbstractItemView *>(control); list && list->currentIndex().isValid()) {
+        const QRect item = list->visualRect(list->currentIndex());
+        return QRect(list->viewport()->mapTo(control, item.topLeft()), item.size());
+    }
+    return control->rect();
+}
+
+// The control as the user sees it in its window, whatever lies over or under it, with `margin`
+// pixels around it.
+QImage shown(QWidget *window, QWidget *control, int margin = 0)
+{
+    const QRect own = focusShownIn(control);
+    const QRect area(control->mapTo(window, own.topLeft()), own.size());
+    return window->grab(area.adjusted(-margin, -margin, margin, margin)).toImage();
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it, 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+constexpr int ringMargin = 4;
+
+// Looks from the outside in, along the middle row from the left and the middle column from the
+// top, for the first run of pixels that the focus changed: the ring. It must be 2 pixels wide at
+// least, and its middle pixel must stand 3:1 against the pixels just outside and inside it.
+// Empty when the ring passes.
+QString ringFault(const QImage &focused, const QImage &unfocused)
+{
+    if (focused.size() != unfocused.size())
+        return {};
+    const QPoint middle(focused.width() / 2, focused.height() / 2);
+    const std::pair<QPoint, const char *> probes[] = {{QPoint(1, 0), "left"}, {QPoint(0, 1), "top"}};
+    QStringList faults;
+    for (const auto &[step, side] : probes) {
+        QPoint at(step.x() ? 0 : middle.x(), step.y() ? 0 : middle.y());
+        const auto inside = [&focused](QPoint point) { return focused.rect().contains(point); };
+        const auto changed = [&](QPoint point) { return focused.pixel(point) != unfocused.pixel(point); };
+        while (inside(at) && !changed(at))
+            at += step;
+        if (!inside(at)) {
+            faults << QStringLiteral("no ring at the %1").arg(QLatin1String(side));
+            continue;
+        }
+        const QPoint start = at;
+        int width = 0;
+        while (inside(at) && changed(at)) {
+            at += step;
+            ++width;
+        }
+        const QColor ring = focused.pixelColor(start + step * (width / 2));
+        const QPoint before = start - step;
+        const QColor outer = focused.pixelColor(inside(before) ? before : start);
+        const QColor inner = focused.pixelColor(inside(at) ? at : at - step);
+        const double againstOuter = contrast(ring, outer);
+        const double againstInner = contrast(ring, inner);
+        if (width < 2 || againstOuter < 3 || againstInner < 3)
+            faults << QStringLiteral("%1 ring %2 px %3, %4:1 outside (%5), %6:1 inside (%7)")
+                          .arg(QLatin1String(side))
+                          .arg(width)
+                          .arg(ring.name())
+                          .arg(againstOuter, 0, 'f', 1)
+                          .arg(outer.name())
+                          .arg(againstInner, 0, 'f', 1)
+                          .arg(inner.name());
+    }
+    return faults.join(QStringLiteral("; "));
 }
 
 // Walks the focus with Tab from the focused control through every stop once and names each
-// control whose focus does not show, and each that has no accessible name.
+// control whose focus does not show or shows no ring of 2 pixels and 3:1 contrast, and each
+// that has no accessible name.
 QStringList unseenFocus(QWidget *window)
 {
     QStringList faults;
@@ -99,12 +180,14 @@ QStringList unseenFocus(QWidget *window)
         const QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
         if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
             faults << QStringLiteral("unnamed: ") + describe(focused);
-        const QImage seen = shown(window, focused);
+        const QImage seen = shown(window, focused, ringMargin);
         focused->clearFocus();
-        const QImage unfocused = shown(window, focused);
+        const QImage unfocused = shown(window, focused, ringMargin);
         focused->setFocus(Qt::TabFocusReason);
         if (!showsFocus(seen, unfocused))
             faults << describe(focused);
+        else if (const QString ring = ringFault(seen, unfocused); !ring.isEmpty())
+            faults << ring + QStringLiteral(": ") + describe(focused);
         QTest::keyClick(focused, Qt::Key_Tab);
         // A text editor takes Tab as text; Ctrl+Tab leaves it.
         if (QApplication::focusWidget() == focused)
@@ -162,21 +245,6 @@ Q_DECLARE_METATYPE(Opener)
 class FocusVisibleTest : public QObject
 {
     Q_OBJECT
-
-    // Rows whose screens still hold unnamed Tab stops (pages that scroll, fields named only by a
-    // label beside them); there those are expected failures, and any other fault fails as usual.
-    static const QSet<QString> &rowsWithUnnamedStops()
-    {
-        static const QSet<QString> rows{
-            QStringLiteral("workspace sizhu"),       QStringLiteral("workspace huayao"),
-            QStringLiteral("workspace xiangwei"),    QStringLiteral("workspace piduan"),
-            QStringLiteral("workspace summary"),     QStringLiteral("workspace settings"),
-            QStringLiteral("workspace about"),       QStringLiteral("sign-in screen"),
-            QStringLiteral("forgotten password screen"), QStringLiteral("nickname screen"),
-            QStringLiteral("profile tab 0"),         QStringLiteral("profile tab 5"),
-        };
-        return rows;
-    }
 
 private Q_SLOTS:
     void everyTabStopShowsTheFocus_data()
@@ -258,10 +326,6 @@ private Q_SLOTS:
             // The next test starts from the default theme.
             TestAwait::await(saveTheme(QStringLiteral("light")));
         }
-        const auto unnamed = [](const QString &fault) { return fault.contains(QStringLiteral(": unnamed: ")); };
-        if (rowsWithUnnamedStops().contains(QString::fromLatin1(QTest::currentDataTag())) && !faults.isEmpty()
-            && std::all_of(faults.cbegin(), faults.cend(), unnamed))
-            QEXPECT_FAIL("", "the screen's pages that scroll and some fields have no accessible name yet", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("focus not shown on:\n  ") + faults.join("\n  ")));
     }
 

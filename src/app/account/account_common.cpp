@@ -179,10 +179,10 @@ void AccountPanel::addHeader(QWidget *header)
     m_layout->insertWidget(0, header);
 }
 
-QVBoxLayout *AccountPanel::showScrollingColumn(int spacing)
+QVBoxLayout *AccountPanel::showScrollingColumn(const QString &name, int spacing)
 {
     auto *box = new QWidget;
-    QVBoxLayout *column = PanelParts::scrollingColumn(box, spacing);
+    QVBoxLayout *column = PanelParts::scrollingColumn(box, spacing, name);
     setView(box);
     return column;
 }

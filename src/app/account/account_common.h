@@ -93,8 +93,8 @@ protected:
     void setView(QWidget *view);
     // A widget kept above the view through every rebuild.
     void addHeader(QWidget *header);
-    // A vertically scrolling column as the view; returns its layout.
-    QVBoxLayout *showScrollingColumn(int spacing = 12);
+    // A vertically scrolling column as the view, named `name` for screen readers; returns its layout.
+    QVBoxLayout *showScrollingColumn(const QString &name, int spacing = 12);
 
 private:
     QVBoxLayout *m_layout;

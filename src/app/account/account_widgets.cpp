@@ -97,7 +97,7 @@ void ModeChip::restyle()
                               cssColour(theme.hint))
                          .arg(radius)
                          .arg(size);
-    setStyleSheet(style + QStringLiteral(" QPushButton:focus { border: 2px solid %1; }").arg(cssColour(theme.primary)));
+    setStyleSheet(style + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("5px 13px")));
 }
 
 AgreementRow::AgreementRow(int pixelSize, const QColor &textColour, QWidget *parent)
@@ -125,7 +125,7 @@ AgreementRow::AgreementRow(int pixelSize, const QColor &textColour, QWidget *par
     m_text->setFocusPolicy(Qt::StrongFocus);
     // A clear border all the time, so that the text does not move when the ring shows.
     m_text->setStyleSheet(QStringLiteral("QLabel { border: 2px solid transparent; border-radius: 4px; }")
-                          + AppTheme::focusRule(QStringLiteral("QLabel"), theme.primary));
+                          + AppTheme::focusRule(QStringLiteral("QLabel"), theme));
     QFont font = m_text->font();
     font.setPixelSize(pixelSize);
     m_text->setFont(font);
@@ -155,12 +155,11 @@ QString mainButtonStyle(int radius)
     const ThemeData &theme = AppTheme::currentTheme();
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
                           " font-size: 15px; font-weight: 600; }"
-                          " QPushButton:disabled { background: %4; color: %5; }"
-                          " QPushButton:focus { border: 2px solid %6; }")
+                          " QPushButton:disabled { background: %4; color: %5; }")
         .arg(cssColour(theme.primary), cssColour(theme.onPrimary))
         .arg(radius)
-        .arg(cssColour(AppTheme::withAlpha(theme.primary, 0.4)), cssColour(AppTheme::withAlpha(theme.onPrimary, 0.7)),
-             cssColour(theme.secondary));
+        .arg(cssColour(AppTheme::withAlpha(theme.primary, 0.4)), cssColour(AppTheme::withAlpha(theme.onPrimary, 0.7)))
+           + AppTheme::focusRule(QStringLiteral("QPushButton"), theme);
 }
 } // namespace
 
@@ -174,9 +173,10 @@ BusyButton *makeMainButton(const QString &objectName, int height, int radius, QW
     return button;
 }
 
-QWidget *makeScrollingCanvas(QWidget *page)
+QWidget *makeScrollingCanvas(QWidget *page, const QString &name)
 {
     auto *scroll = new QScrollArea(page);
+    scroll->setAccessibleName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *outer = new QVBoxLayout(page);

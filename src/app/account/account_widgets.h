@@ -75,5 +75,6 @@ class BusyButton;
 // The full-width main button on the primary colour, with its ring while busy.
 BusyButton *makeMainButton(const QString &objectName, int height, int radius, QWidget *parent);
 
-// Fills `page` with a frameless scrolling area and returns the widget it scrolls.
-QWidget *makeScrollingCanvas(QWidget *page);
+// Fills `page` with a frameless scrolling area, named `name` for screen readers, and returns the
+// widget it scrolls.
+QWidget *makeScrollingCanvas(QWidget *page, const QString &name);

@@ -76,6 +76,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QString serviceBaseUrl, Clock &clock,
     outer->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setAccessibleName(title->text());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);

@@ -189,9 +189,10 @@ LoginDialog::LoginDialog(AuthProvider &auth, bool initialRegisterMode, bool narr
         m_cancel->setFlat(true);
         m_cancel->setAutoDefault(false);
         m_cancel->setCursor(Qt::PointingHandCursor);
-        m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px; }"
-                                               " QPushButton:focus { text-decoration: underline; }")
-                                    .arg(cssColour(theme.hint)));
+        m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 2px solid transparent;"
+                                               " border-radius: 8px; padding: 4px; }")
+                                    .arg(cssColour(theme.hint))
+                                + AppTheme::focusRule(QStringLiteral("QPushButton"), theme));
         connect(m_cancel, &QPushButton::clicked, this, [this] { finish(closed); });
         column->addWidget(m_cancel, 0, Qt::AlignHCenter);
     }

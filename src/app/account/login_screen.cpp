@@ -33,9 +33,10 @@ QPushButton *textButton(const QString &objectName, const QString &label, const Q
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px; }"
-                                         " QPushButton:focus { text-decoration: underline; }")
-                              .arg(cssColour(colour)));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 2px solid transparent;"
+                                         " border-radius: 8px; padding: 2px; }")
+                              .arg(cssColour(colour))
+                          + AppTheme::focusRule(QStringLiteral("QPushButton"), AppTheme::currentTheme()));
     return button;
 }
 
@@ -73,7 +74,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QString serviceBaseUrl, Clock &cloc
     setObjectName(QStringLiteral("LoginScreen"));
     const ThemeData &theme = AppTheme::currentTheme();
 
-    QWidget *canvas = makeScrollingCanvas(this);
+    QWidget *canvas = makeScrollingCanvas(this, QStringLiteral("邮箱登录"));
     auto *centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 24, 0, 24);
     m_column = new QWidget(canvas);

@@ -59,7 +59,7 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     setObjectName(QStringLiteral("NicknameScreen"));
     const ThemeData &theme = AppTheme::currentTheme();
 
-    QWidget *canvas = makeScrollingCanvas(this);
+    QWidget *canvas = makeScrollingCanvas(this, QStringLiteral("设置昵称和密码"));
     auto *body = new QWidget;
     body->setMaximumWidth(480);
     auto *centring = new QVBoxLayout(canvas);
@@ -91,7 +91,7 @@ NicknameScreen::NicknameScreen(AuthProvider &auth, QWidget *parent)
     const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 8px;"
                                               " padding: 0 10px; }")
                                    .arg(cssColour(theme.surface))
-                               + AppTheme::focusRule(QStringLiteral("QLineEdit"), theme.primary,
+                               + AppTheme::focusRule(QStringLiteral("QLineEdit"), theme,
                                                      QStringLiteral("0 8px"));
     _nicknameController = makeAccountField(QStringLiteral("NicknameField"), QStringLiteral("输入昵称（2-20个字符）"),
                                            false, body);

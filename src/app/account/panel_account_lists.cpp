@@ -45,7 +45,7 @@ void PanelAccountFavorites::build()
     if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
-    QVBoxLayout *column = showScrollingColumn(8);
+    QVBoxLayout *column = showScrollingColumn(QStringLiteral("我的收藏"), 8);
     if (m_favorites.isEmpty()) {
         column->addStretch(1);
         for (const QString &line : {QStringLiteral("☆"), QStringLiteral("还没有收藏"),
@@ -144,7 +144,7 @@ void PanelAccountNotifications::build()
     outer->addLayout(header);
     auto *listHost = new QWidget;
     outer->addWidget(listHost, 1);
-    QVBoxLayout *column = PanelParts::scrollingColumn(listHost, 8);
+    QVBoxLayout *column = PanelParts::scrollingColumn(listHost, 8, QStringLiteral("消息通知"));
     setView(box);
 
     if (m_notifications.isEmpty()) {
@@ -245,7 +245,7 @@ void PanelAccountApiKeys::build()
     if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
-    QVBoxLayout *column = showScrollingColumn();
+    QVBoxLayout *column = showScrollingColumn(QStringLiteral("API Key"));
 
     QWidget *create = AccountUi::card(QStringLiteral("创建 API Key"));
     QVBoxLayout *createColumn = AccountUi::cardLayout(create);

@@ -80,7 +80,7 @@ void PanelAccountSecurity::build()
     if (showLoadState())
         return;
     const ThemeData &theme = AppTheme::currentTheme();
-    QVBoxLayout *column = showScrollingColumn();
+    QVBoxLayout *column = showScrollingColumn(QStringLiteral("安全中心"));
 
     QWidget *devices = AccountUi::card();
     QVBoxLayout *deviceColumn = AccountUi::cardLayout(devices);

@@ -176,7 +176,7 @@ void ProfileScreen::build()
 QWidget *ProfileScreen::_buildAccountTab()
 {
     auto *page = new QWidget;
-    QVBoxLayout *column = PanelParts::scrollingColumn(page, 12);
+    QVBoxLayout *column = PanelParts::scrollingColumn(page, 12, QStringLiteral("账号资料"));
     column->addWidget(_buildAvatarSection());
     column->addWidget(_buildAccountInfoCard());
     column->addWidget(_buildEmailChangeCard());
@@ -619,10 +619,10 @@ QWidget *ProfileScreen::_buildSecurityTab()
         return QStringLiteral("QPushButton { background-color: transparent; color: %1; border: 1px solid %1;"
                               " border-radius: 8px; padding: 12px; }"
                               " QPushButton:hover { background-color: %2; }"
-                              " QPushButton:pressed { background-color: %3; }"
-                              " QPushButton:focus { border-width: 2px; padding: 11px; }")
-            .arg(PanelParts::css(theme.error), PanelParts::css(AppTheme::withAlpha(theme.error, 0.08)),
-                 PanelParts::css(AppTheme::withAlpha(theme.error, 0.16)));
+                              " QPushButton:pressed { background-color: %3; }")
+                   .arg(PanelParts::css(theme.error), PanelParts::css(AppTheme::withAlpha(theme.error, 0.08)),
+                        PanelParts::css(AppTheme::withAlpha(theme.error, 0.16)))
+               + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("11px"));
     });
     SnackBar::keepClear(logout);
     connect(logout, &QPushButton::clicked, this, [this] { Async::runDetached(_logout()); });
@@ -643,7 +643,7 @@ QCoro::Task<void> ProfileScreen::_logout()
 QWidget *ProfileScreen::_buildAdminTab()
 {
     auto *page = new QWidget;
-    QVBoxLayout *column = PanelParts::scrollingColumn(page, 12);
+    QVBoxLayout *column = PanelParts::scrollingColumn(page, 12, QStringLiteral("管理后台"));
     const bool super = m_auth.isSuperAdmin();
     QLabel *header = PanelParts::themedLabel(super ? QStringLiteral("超级管理员") : QStringLiteral("管理员功能"),
                                              &ThemeData::primary, 14, QFont::DemiBold);

@@ -121,8 +121,12 @@ void PanelAdminKeys::build()
     row->addWidget(m_name, 1);
     auto *create = new QPushButton(QStringLiteral("创建"));
     create->setObjectName(QStringLiteral("AdminCreateKey"));
-    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; padding: 4px 12px; }")
-                              .arg(PanelParts::css(gold)));
+    // No ring colour stands out both on the gold and on the dark page: the focus shows as a double
+    // line whose outer one stands on the page, the fill kept inside the clear border.
+    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; padding: 0px 8px;"
+                                         " border: 6px solid transparent; background-clip: padding; }"
+                                         " QPushButton:focus { border: 6px double %2; outline: none; }")
+                              .arg(PanelParts::css(gold), PanelParts::css(theme.focusRing)));
     connect(create, &QPushButton::clicked, this, [this] { Async::runDetached(_create()); });
     row->addWidget(create);
     column->addLayout(row);
@@ -160,7 +164,7 @@ void PanelAdminKeys::build()
         column->addWidget(none, 1);
     } else {
         auto *listHost = new QWidget;
-        QVBoxLayout *list = PanelParts::scrollingColumn(listHost, 4);
+        QVBoxLayout *list = PanelParts::scrollingColumn(listHost, 4, QStringLiteral("API Key 列表"));
         list->setContentsMargins(0, 0, 0, 0);
         for (const Json &key : std::as_const(*m_keys)) {
             const bool active = accountKeyActive(key);

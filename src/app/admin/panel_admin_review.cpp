@@ -168,7 +168,7 @@ QWidget *PanelAdminReview::_buildList()
         return centred(AccountUi::label(QStringLiteral("暂无待审核案例"), 13, theme.hint));
 
     auto *host = new QWidget;
-    QVBoxLayout *list = PanelParts::scrollingColumn(host, 8);
+    QVBoxLayout *list = PanelParts::scrollingColumn(host, 8, QStringLiteral("待审核案例"));
     list->setContentsMargins(0, 8, 0, 8);
     for (const Json &record : std::as_const(*m_records)) {
         const qint64 id = accountId(record.value("id", Json()));

@@ -214,7 +214,7 @@ void PanelAdminUsers::build()
         column->addWidget(none, 1);
     } else {
         auto *listHost = new QWidget;
-        QVBoxLayout *list = PanelParts::scrollingColumn(listHost, 6);
+        QVBoxLayout *list = PanelParts::scrollingColumn(listHost, 6, QStringLiteral("用户列表"));
         list->setContentsMargins(0, 0, 4, 0);
         for (const Json &user : std::as_const(m_users))
             list->addWidget(_buildUserRow(user));

@@ -76,11 +76,11 @@ QString chipStyle(const ThemeData &theme)
     return QStringLiteral("QPushButton { background-color: transparent; color: %1; border: 1px solid %2;"
                           " border-radius: 8px; padding: 4px 12px; }"
                           " QPushButton:hover { background-color: %3; }"
-                          " QPushButton:focus { border-color: %4; }"
                           " QPushButton:checked { background-color: %4; color: %5; border-color: %4;"
                           " font-weight: 600; }")
-        .arg(PanelParts::css(theme.onSurface), PanelParts::css(theme.fieldOutline), PanelParts::css(hover),
-             PanelParts::css(theme.primary), PanelParts::css(theme.onPrimary));
+               .arg(PanelParts::css(theme.onSurface), PanelParts::css(theme.fieldOutline), PanelParts::css(hover),
+                    PanelParts::css(theme.primary), PanelParts::css(theme.onPrimary))
+           + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("3px 11px"));
 }
 
 QPushButton *chipButton(const QString &label, bool selected)

@@ -148,7 +148,7 @@ PanelHuayao::PanelHuayao(std::shared_ptr<const Json> chart, std::shared_ptr<cons
 
     const StarChartColors &colors = AppTheme::currentChartColors();
 
-    auto *column = PanelParts::scrollingColumn(this, 8);
+    auto *column = PanelParts::scrollingColumn(this, 8, QStringLiteral("化曜"));
 
     column->addWidget(textLabel(QStringLiteral("化曜"), colors.textPrimary, 18, QFont::Bold));
     column->addSpacing(4);

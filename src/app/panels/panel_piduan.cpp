@@ -102,7 +102,7 @@ PanelPiduan::PanelPiduan(std::shared_ptr<const Json> chart, QTextDocument *notes
 void PanelPiduan::build(VoiceInputProvider *voice)
 {
     const ThemeData &theme = AppTheme::currentTheme();
-    QVBoxLayout *column = PanelParts::scrollingColumn(this, 10);
+    QVBoxLayout *column = PanelParts::scrollingColumn(this, 10, QStringLiteral("批断"));
 
     auto *titleRow = new QHBoxLayout;
     m_title = PanelParts::textLabel(QStringLiteral("批断记录"), theme.bodyLarge, 16, QFont::Bold);

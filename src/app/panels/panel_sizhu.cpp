@@ -127,7 +127,7 @@ PanelSizhu::PanelSizhu(std::shared_ptr<const Json> chart, std::shared_ptr<const 
 
     const StarChartColors &colors = AppTheme::currentChartColors();
 
-    m_column = PanelParts::scrollingColumn(this, 6);
+    m_column = PanelParts::scrollingColumn(this, 6, QStringLiteral("四柱"));
 
     m_column->addWidget(textLabel(QStringLiteral("四柱"), colors.textPrimary, 18, QFont::Bold));
     m_column->addSpacing(4);

@@ -473,6 +473,7 @@ QWidget *BaziFullCards::_timelineTable(const QString &title, const Json &entries
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("TimelineScroll"));
+    scroll->setAccessibleName(title);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -97,6 +97,7 @@ void PanelSummary::build()
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("PanelSummaryScroll"));
+    scroll->setAccessibleName(QStringLiteral("总览"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -234,7 +234,7 @@ PanelXiangwei::PanelXiangwei(std::shared_ptr<const Json> chart, std::shared_ptr<
     setObjectName(QStringLiteral("PanelXiangwei"));
     const Json &source = chart ? *chart : emptyMap();
 
-    auto *layout = PanelParts::scrollingColumn(this, 6);
+    auto *layout = PanelParts::scrollingColumn(this, 6, QStringLiteral("相位"));
 
     layout->addWidget(textLabel(QStringLiteral("相位"), AppTheme::currentChartColors().textPrimary, 18, QFont::Bold));
     layout->addSpacing(4);

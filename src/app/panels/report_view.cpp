@@ -206,6 +206,7 @@ public:
     explicit SidewaysScroller(QWidget *content)
     {
         setObjectName(QStringLiteral("SummarySidewaysScroller"));
+        setAccessibleName(QStringLiteral("十一曜星体位置"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

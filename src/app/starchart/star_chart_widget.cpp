@@ -84,14 +84,14 @@ QAccessibleInterface *starChartAccessibleFactory(const QString &className, QObje
 // The ring around a planet label, in canvas pixels: the label's glyph fits inside.
 constexpr double planetRingRadius = 19;
 
-// The keyboard cursor's ring takes the primary colour of the application theme whose chart
-// colours the chart is drawn in, so that it stands out on the chart's own ground.
+// The focus ring and the keyboard cursor's ring take the focus-ring colour of the application
+// theme whose chart colours the chart is drawn in, so that they stand out on the chart's own ground.
 QColor keyRingColour(const PainterTheme *chartColours)
 {
     const QString key = chartColours == &lightPainterTheme ? QStringLiteral("light")
         : chartColours == &purePainterTheme                ? QStringLiteral("pure")
                                                            : QStringLiteral("dark");
-    return AppTheme::withAlpha(AppTheme::themeFor(key).primary, 0.6);
+    return AppTheme::themeFor(key).focusRing;
 }
 
 } // namespace

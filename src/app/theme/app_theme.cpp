@@ -90,19 +90,23 @@ QString styleSheetOf(const ThemeData &t)
     disabledText.setAlphaF(0.38f);
 
     QString sheet;
-    // Filled text fields; the outline looks the same enabled and idle, and turns primary with
-    // focus so the user sees where typing goes.
+    // Filled text fields; the outline looks the same enabled and idle, and becomes the focus
+    // ring with focus so the user sees where typing goes (the padding keeps the text in place).
     sheet += QStringLiteral(
                  "QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox {"
                  " background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                  " padding: 8px 12px; selection-background-color: %4; selection-color: %5; }\n"
-                 "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus {"
-                 " border-color: %4; }\n"
                  "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled,"
                  " QAbstractSpinBox:disabled, QComboBox:disabled { color: %7; }\n"
                  "QLabel[fieldLabel=\"true\"] { color: %6; }\n")
                  .arg(css(t.fieldFill), css(t.bodyLarge), css(t.fieldOutline), css(t.primary),
                       css(t.onPrimary), css(t.fieldLabel), css(disabledText));
+    for (const char *field : {"QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractSpinBox"})
+        sheet += AppTheme::focusRule(QLatin1String(field), t, QStringLiteral("7px 11px"));
+    sheet += QLatin1Char('\n');
+    // A check box keeps a clear frame all the time, ready for the ring.
+    sheet += QStringLiteral("QCheckBox { border: 2px solid transparent; border-radius: 6px; padding: 2px 4px; }")
+             + AppTheme::focusRule(QStringLiteral("QCheckBox"), t) + QLatin1Char('\n');
     // Raised buttons. Flat buttons are text buttons and keep no fill.
     sheet += QStringLiteral(
                  "QPushButton {"
@@ -119,11 +123,24 @@ QString styleSheetOf(const ThemeData &t)
                  .arg(css(t.buttonBackground), css(t.buttonForeground),
                       css(t.buttonBackground.lighter(110)), css(t.buttonBackground.darker(115)),
                       css(disabledFill), css(disabledText), css(t.primary));
-    // The ring of a raised button in its text colour: its fill is the primary colour in most
-    // themes. A flat one's padding is restated against the raised one's focused padding.
-    sheet += AppTheme::focusRule(QStringLiteral("QPushButton"), t.buttonForeground, QStringLiteral("14px 22px"))
-             + AppTheme::focusRule(QStringLiteral("QPushButton:flat"), t.primary, QStringLiteral("6px 10px"))
+    // A flat button's padding is restated against the raised one's focused padding.
+    sheet += AppTheme::focusRule(QStringLiteral("QPushButton"), t, QStringLiteral("14px 22px"))
+             + AppTheme::focusRule(QStringLiteral("QPushButton:flat"), t, QStringLiteral("6px 10px"))
              + QLatin1Char('\n');
+    // Tool buttons and tabs drawn from borders, so that the focus ring takes the place of a
+    // clear or quiet frame and nothing else moves or changes with the focus.
+    sheet += QStringLiteral("QToolButton { background: transparent; border: 1px solid %1; border-radius: 6px;"
+                            " padding: 3px 6px; }\n"
+                            "QToolButton:hover { background: %2; }\n"
+                            "QToolButton[autoRaise=\"true\"] { border: 2px solid transparent; padding: 2px; }\n"
+                            "QTabBar::tab { background: transparent; color: %3; border: 2px solid transparent;"
+                            " border-radius: 6px; padding: 6px 12px; }\n"
+                            "QTabBar::tab:selected { background: %2; color: %4; }\n")
+                 .arg(css(t.fieldOutline), css(AppTheme::withAlpha(t.primary, 0.12)), css(t.hint),
+                      css(t.bodyLarge))
+             + AppTheme::focusRule(QStringLiteral("QToolButton"), t, QStringLiteral("2px 5px"))
+             + AppTheme::focusRule(QStringLiteral("QToolButton[autoRaise=\"true\"]"), t)
+             + AppTheme::focusRule(QStringLiteral("QTabBar::tab:selected"), t) + QLatin1Char('\n');
     // A raised button whose action cannot be undone, in the error colour.
     const QString destructive = QStringLiteral("QPushButton[destructive=\"true\"]");
     sheet += QStringLiteral("%1 { background-color: %2; color: %3; }\n"
@@ -131,17 +148,16 @@ QString styleSheetOf(const ThemeData &t)
                             "%1:pressed { background-color: %5; }\n")
                  .arg(destructive, css(t.error), css(t.onError), css(t.error.lighter(110)),
                       css(t.error.darker(115)))
-             + AppTheme::focusRule(destructive, t.onError, QStringLiteral("14px 22px")) + QLatin1Char('\n');
+             + AppTheme::focusRule(destructive, t, QStringLiteral("14px 22px")) + QLatin1Char('\n');
     // A page that scrolls is a Tab stop of its own, for the arrow keys; the frame it shows then
     // is there all the time, clear, so that the page does not move when it takes the focus.
     sheet += QStringLiteral("QScrollArea { border: 2px solid transparent; }")
-             + AppTheme::focusRule(QStringLiteral("QScrollArea"), t.primary) + QLatin1Char('\n');
+             + AppTheme::focusRule(QStringLiteral("QScrollArea"), t) + QLatin1Char('\n');
     // Filled drop-down fields and their pop-up list.
     sheet += QStringLiteral(
                  "QComboBox {"
                  " background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                  " padding: 8px 12px; }\n"
-                 "QComboBox:focus { border-color: %4; }\n"
                  // Unstyled, the arrow area keeps the platform style's bevel, which cuts into
                  // the rounded outline; styled, it loses the style's arrow. So the arrow is
                  // drawn from borders: the side ones in the fill's colour (transparent ones
@@ -153,7 +169,9 @@ QString styleSheetOf(const ThemeData &t)
                  " background-color: %5; color: %6; selection-background-color: %4;"
                  " selection-color: %7; }\n")
                  .arg(css(t.dropdownFill), css(t.bodyLarge), css(t.fieldOutline), css(t.primary),
-                      css(t.surface), css(t.onSurface), css(t.onPrimary), css(t.fieldLabel));
+                      css(t.surface), css(t.onSurface), css(t.onPrimary), css(t.fieldLabel))
+             + AppTheme::focusRule(QStringLiteral("QComboBox"), t, QStringLiteral("7px 11px"))
+             + QLatin1Char('\n');
     // Cards: any QFrame marked with the property card=true.
     sheet += QStringLiteral("QFrame[card=\"true\"] { background-color: %1; border-radius: 12px; border: %2; }\n")
                  .arg(css(t.cardColor),
@@ -204,6 +222,7 @@ ThemeData makeDark()
     t.buttonBackground = argb(0xFF0071E3);
     t.buttonForeground = Qt::white;
     t.dropdownFill = argb(0xFF0F1117);
+    t.focusRing = argb(0xFFF5F5F7);
     return finished(t);
 }
 
@@ -236,6 +255,8 @@ ThemeData makeLight()
     t.buttonBackground = argb(0xFFB8956A);
     t.buttonForeground = Qt::white;
     t.dropdownFill = argb(0xFFFAF8F5);
+    // The tan primary is too faint on the paper page; a deep brown keeps the tone.
+    t.focusRing = argb(0xFF5A3F22);
     return finished(t);
 }
 
@@ -270,6 +291,8 @@ ThemeData makePure()
     t.buttonBackground = Qt::black;
     t.buttonForeground = Qt::white;
     t.dropdownFill = Qt::white;
+    // Black would vanish on the black buttons, white on the page: a mid grey reads on both.
+    t.focusRing = argb(0xFF767676);
     return finished(t);
 }
 
@@ -411,10 +434,12 @@ QColor withAlpha(QColor colour, double opacity)
     return colour;
 }
 
-QString focusRule(const QString &selector, const QColor &colour, const QString &padding)
+QString focusRule(const QString &selector, const ThemeData &theme, const QString &padding)
 {
     const QString keepLabel = padding.isEmpty() ? QString() : QStringLiteral(" padding: %1;").arg(padding);
-    return QStringLiteral(" %1:focus { border: 2px solid %2;%3 }").arg(selector, css(colour), keepLabel);
+    // No outline: the style's dotted focus frame would cut through the label inside the ring.
+    return QStringLiteral(" %1:focus { border: 2px solid %2; outline: none;%3 }")
+        .arg(selector, css(theme.focusRing), keepLabel);
 }
 
 QColor starColor(const QString &name)

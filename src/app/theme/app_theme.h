@@ -73,6 +73,9 @@ struct ThemeData
     QColor buttonBackground;
     QColor buttonForeground;
     QColor dropdownFill;
+    // The keyboard focus ring, 2 px wide: one colour that stands 3:1 at least against the page,
+    // the surfaces and the primary and button fills, so that it shows on every control.
+    QColor focusRing;
 };
 
 // The theme pair the application shell is built from for one theme key.
@@ -119,11 +122,11 @@ QColor shishenColor(const QString &name);
 // The colour with its opacity scaled by `opacity` (0 to 1).
 QColor withAlpha(QColor colour, double opacity);
 
-// The style-sheet rule that outlines the controls `selector` matches with a 2-px border in
-// `colour` while they have the keyboard focus: a control whose sheet sets its border or
-// background loses the style's own focus frame. `padding`, the control's padding less the
-// border's growth, keeps the label in its place; empty where the border does not grow.
-QString focusRule(const QString &selector, const QColor &colour, const QString &padding = {});
+// The style-sheet rule that outlines the controls `selector` matches with a 2-px border in the
+// theme's focus-ring colour while they have the keyboard focus: a control whose sheet sets its
+// border or background loses the style's own focus frame. `padding`, the control's padding less
+// the border's growth, keeps the label in its place; empty where the border does not grow.
+QString focusRule(const QString &selector, const ThemeData &theme, const QString &padding = {});
 
 } // namespace AppTheme
 

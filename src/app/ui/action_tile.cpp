@@ -92,7 +92,7 @@ void ActionTile::restyle()
     setStyleSheet(QStringLiteral("QPushButton { background-color: transparent; border: 1px solid transparent;"
                                  " border-radius: 8px; padding: 0; }"
                                  " QPushButton:hover { background-color: %1; }"
-                                 " QPushButton:pressed { background-color: %2; }"
-                                 " QPushButton:focus { border-color: %3; }")
-                      .arg(PanelParts::css(hover), PanelParts::css(pressed), PanelParts::css(theme.*m_accent)));
+                                 " QPushButton:pressed { background-color: %2; }")
+                      .arg(PanelParts::css(hover), PanelParts::css(pressed))
+                  + AppTheme::focusRule(QStringLiteral("QPushButton"), theme));
 }

@@ -15,7 +15,8 @@ void FocusRing::paint(QPainter &painter, const QWidget &control, const QRectF &b
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colour, width));
     painter.setBrush(Qt::NoBrush);
-    const double inset = width / 2 + 0.5;
+    // On the pixel grid, so that the straight sides are two whole pixels and not three faint ones.
+    const double inset = width / 2;
     const double corner = std::max(0.0, radius - inset);
     painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), corner, corner);
     painter.restore();

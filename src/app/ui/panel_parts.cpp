@@ -1,5 +1,7 @@
 #include "ui/panel_parts.h"
 
+#include "theme/app_theme.h"
+
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -34,6 +36,15 @@ QString css(const QColor &colour)
         .arg(colour.green())
         .arg(colour.blue())
         .arg(colour.alpha());
+}
+
+QString outlinedButtonStyle(const ThemeData &theme)
+{
+    return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
+                          " color: %1; border-radius: 8px; padding: 8px 12px; }"
+                          "QPushButton:disabled { border-color: %2; color: %2; }")
+               .arg(css(theme.primary), css(theme.hint))
+           + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("7px 11px"));
 }
 
 QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name)

@@ -25,10 +25,14 @@ QLabel *themedLabel(const QString &text, ThemeFollower::Role role, int pixelSize
 // The colour as style-sheet text, alpha included.
 QString css(const QColor &colour);
 
+// A transparent button outlined and written in the primary colour, greyed when disabled, with
+// the focus ring.
+QString outlinedButtonStyle(const ThemeData &theme);
+
 // Fills `panel` with a vertically scrolling, transparent column and returns its layout
 // (16-pixel margins, the given spacing). The scrolling area is a Tab stop (for the arrow keys);
-// `name` is what a screen reader announces there.
-QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name = {});
+// `name`, the page's title, is what a screen reader announces there.
+QVBoxLayout *scrollingColumn(QWidget *panel, int spacing, const QString &name);
 
 // A frameless, transparent scroll area that scrolls vertically only, its content resizable.
 QScrollArea *transparentScroll(QWidget *parent);

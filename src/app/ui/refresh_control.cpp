@@ -21,7 +21,7 @@ void restyle(QToolButton *button)
                                          " QToolButton:hover { background-color: %3; }")
                               .arg(PanelParts::css(theme.onSurface), PanelParts::css(theme.fieldOutline),
                                    PanelParts::css(AppTheme::withAlpha(theme.primary, 0.12)))
-                          + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary,
+                          + AppTheme::focusRule(QStringLiteral("QToolButton"), theme,
                                                 QStringLiteral("3px 9px")));
 }
 

@@ -125,7 +125,7 @@ void WheelPicker::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppTheme::withAlpha(theme.primary, 0.08));
     painter.drawRoundedRect(band, 6, 6);
-    FocusRing::paint(painter, *this, band, 6, theme.primary);
+    FocusRing::paint(painter, *this, band, 6, theme.focusRing);
 
     const int first = std::max(0, int(std::floor((m_offset - centre) / itemHeight)) - 1);
     const int last = std::min(int(m_items.size()) - 1,

@@ -1,5 +1,7 @@
 #include "voice/voice_control_buttons.h"
 
+#include "theme/app_theme.h"
+#include "theme/theme_follower.h"
 #include "ui/dialogs.h"
 #include "ui/snack_bar.h"
 #include "utils/async.h"
@@ -84,6 +86,12 @@ void styleIconButton(QToolButton *button, int side, int icon)
     button->setIconSize(QSize(icon, icon));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
+    // A clear frame all the time, ready for the ring.
+    ThemeFollower::styleSheet(button, [](const ThemeData &theme) {
+        return QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 8px;"
+                              " background: transparent; }")
+               + AppTheme::focusRule(QStringLiteral("QToolButton"), theme);
+    });
 }
 
 // The tooltip is also what a screen reader announces.

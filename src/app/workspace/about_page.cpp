@@ -67,7 +67,7 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
     , m_openLegal(std::move(openLegal))
 {
     setObjectName(QStringLiteral("AboutPage"));
-    QVBoxLayout *column = PanelParts::scrollingColumn(this, 10);
+    QVBoxLayout *column = PanelParts::scrollingColumn(this, 10, QStringLiteral("关于"));
     column->setContentsMargins(12, 12, 12, 12);
 
     column->addWidget(themedLabel(QStringLiteral("关于"), &ThemeData::primary, 18, QFont::Bold, this));
@@ -189,7 +189,7 @@ QPushButton *AboutPage::linkButton(const QString &text, ThemeFollower::Role role
         return QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 4px;"
                               " background: transparent; padding: 0; color: %1; text-align: left; }")
                    .arg(css(theme.*role))
-               + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary);
+               + AppTheme::focusRule(QStringLiteral("QPushButton"), theme);
     });
     return button;
 }

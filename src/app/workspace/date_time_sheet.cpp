@@ -230,7 +230,7 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     m_now->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 2px solid transparent;"
                                         " border-radius: 4px; padding: 2px 6px; }")
                              .arg(css(theme.primary))
-                         + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary));
+                         + AppTheme::focusRule(QStringLiteral("QPushButton"), theme));
     titleRow->addWidget(m_now);
     auto *segments = new QWidget(this);
     auto *segmentRow = new QHBoxLayout(segments);
@@ -253,10 +253,7 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
                        "QToolButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary),
                  css(theme.onPrimary))
-        // The chosen calendar is filled with the primary colour: its ring takes the text's.
-        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("3px 11px"))
-        + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), theme.onPrimary,
-                              QStringLiteral("3px 11px")));
+        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme, QStringLiteral("3px 11px")));
     titleRow->addWidget(segments);
     column->addLayout(titleRow);
 
@@ -283,15 +280,14 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
         QStringLiteral("QPushButton { border: 1px solid %1; color: %1; background: transparent;"
                        " border-radius: 8px; padding: 8px; }")
             .arg(css(theme.primary))
-        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.primary, QStringLiteral("7px")));
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("7px")));
     m_confirm = new QPushButton(QStringLiteral("确认"), this);
     m_confirm->setDefault(true);
     m_confirm->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; background: %2;"
                        " border-radius: 8px; padding: 8px; font-weight: 600; }")
             .arg(css(theme.onPrimary), css(theme.primary))
-        // Filled with the primary colour: the ring takes the text's.
-        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.onPrimary, QStringLiteral("6px")));
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("6px")));
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 2);
     column->addLayout(buttons);
@@ -392,7 +388,7 @@ QWidget *DateTimeBottomSheet::makeYearStepper()
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 2px;"
                        " color: %2; font-weight: 600; background: transparent; }")
             .arg(css(AppTheme::currentTheme().primary), css(AppTheme::currentTheme().primary))
-        + AppTheme::focusRule(QStringLiteral("QPushButton"), AppTheme::currentTheme().primary,
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), AppTheme::currentTheme(),
                               QStringLiteral("3px 1px")));
     connect(m_yearBox, &QPushButton::clicked, this, [this] {
         _showNumberPicker(DateTimeSheetState::minYear, DateTimeSheetState::maxYear, m_state._year,

@@ -73,10 +73,11 @@ QPushButton *smallButton(const QString &text, QWidget *parent)
 
 QString flatRowStyle()
 {
-    return QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px 2px;"
-                          " text-align: left; color: %1; }"
-                          "QPushButton:focus { border: 1px solid %2; border-radius: 4px; }")
-        .arg(css(AppTheme::currentTheme().bodyLarge), css(AppTheme::currentTheme().primary));
+    const ThemeData &theme = AppTheme::currentTheme();
+    return QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 4px;"
+                          " padding: 4px 2px; text-align: left; color: %1; }")
+               .arg(css(theme.bodyLarge))
+           + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("2px 0px"));
 }
 
 } // namespace
@@ -215,9 +216,9 @@ CollapsibleSection::CollapsibleSection(const QString &title, QWidget *body, QWid
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 6px;"
-                       " padding: 8px 4px; text-align: left; font-weight: bold; color: %1; }"
-                       "QPushButton:focus { border: 1px solid %2; }")
-            .arg(css(AppTheme::currentTheme().bodyLarge), css(AppTheme::currentTheme().primary)));
+                       " padding: 8px 4px; text-align: left; font-weight: bold; color: %1; }")
+            .arg(css(AppTheme::currentTheme().bodyLarge))
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), AppTheme::currentTheme(), QStringLiteral("6px 2px")));
     const auto arrow = [this](bool open) {
         m_header->setIcon(style()->standardIcon(open ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight));
     };
@@ -519,10 +520,10 @@ void ShenshaSettingsSection::refresh(const QStringList &names)
     const QColor grey = AppTheme::withAlpha(theme.onSurface, 0.4);
     const auto chipStyle = [&theme](const QColor &colour) {
         return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px;"
-                              " padding: 3px 8px; color: %3; }"
-                              "QPushButton:focus { border: 2px solid %4; }")
-            .arg(css(AppTheme::withAlpha(colour, 0.12)), css(AppTheme::withAlpha(colour, 0.6)),
-                 css(theme.bodyLarge), css(theme.primary));
+                              " padding: 3px 8px; color: %3; }")
+                   .arg(css(AppTheme::withAlpha(colour, 0.12)), css(AppTheme::withAlpha(colour, 0.6)),
+                        css(theme.bodyLarge))
+               + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("2px 7px"));
     };
     for (auto it = m_categoryChips.begin(); it != m_categoryChips.end(); ++it) {
         const bool other = it.key() == QStringLiteral("其他");

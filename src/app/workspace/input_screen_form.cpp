@@ -28,19 +28,12 @@ using PanelParts::css;
 
 namespace {
 
-QString boxStyle(const QColor &border, const QColor &text)
+QString boxStyle(const ThemeData &theme, const QColor &border, const QColor &text)
 {
     return QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; border-radius: 8px;"
                           " background: transparent; border: 1px solid %1; color: %2; }")
-        .arg(css(border), css(text));
-}
-
-QString outlinedStyle(const ThemeData &theme)
-{
-    return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
-                          " color: %1; border-radius: 8px; padding: 8px 12px; }"
-                          "QPushButton:disabled { border-color: %2; color: %2; }")
-        .arg(css(theme.primary), css(theme.hint));
+               .arg(css(border), css(text))
+           + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("9px 11px"));
 }
 
 QToolButton *segment(const QString &text, QWidget *parent)
@@ -116,9 +109,7 @@ QWidget *InputScreen::_buildInputForm()
                        " background: transparent; }"
                        "QToolButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(css(theme.divider), css(theme.hint), css(theme.primary), css(theme.onPrimary))
-        // The chosen gender is filled with the primary colour: its ring takes the text's.
-        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("1px 9px"))
-        + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), theme.onPrimary, QStringLiteral("1px 9px")));
+        + AppTheme::focusRule(QStringLiteral("QToolButton"), theme, QStringLiteral("1px 9px")));
     connect(group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
         m_state._gender = button->text();
         refresh();
@@ -127,7 +118,7 @@ QWidget *InputScreen::_buildInputForm()
 
     f.dateBox = new QPushButton(page);
     f.dateBox->setCursor(Qt::PointingHandCursor);
-    f.dateBox->setStyleSheet(boxStyle(theme.fieldOutline, theme.bodyLarge));
+    f.dateBox->setStyleSheet(boxStyle(theme, theme.fieldOutline, theme.bodyLarge));
     connect(f.dateBox, &QPushButton::clicked, this, [this] { Async::runDetached(openDateSheet()); });
     column->addWidget(f.dateBox);
 
@@ -140,7 +131,7 @@ QWidget *InputScreen::_buildInputForm()
         refresh();
     });
     auto *reverse = new QPushButton(QStringLiteral("八字反推"), page);
-    reverse->setStyleSheet(outlinedStyle(theme));
+    reverse->setStyleSheet(PanelParts::outlinedButtonStyle(theme));
     connect(reverse, &QPushButton::clicked, this, [this] { Async::runDetached(openReverseSearch()); });
     optionsRow->addWidget(f.trueSolarTime);
     optionsRow->addStretch(1);
@@ -174,12 +165,14 @@ QWidget *InputScreen::_buildInputForm()
     actions->setSpacing(8);
     f.calculateButton = new BusyButton(QStringLiteral("排盘"), Qt::white, page);
     f.calculateButton->setMinimumHeight(38);
-    f.calculateButton->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 12px; }"));
+    f.calculateButton->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 8px 12px; }")
+        + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("6px 10px")));
     connect(f.calculateButton, &QPushButton::clicked, this,
             [this] { Async::runDetached(_calculate()); });
     f.saveButton = new BusyButton(QStringLiteral("保存"), theme.primary, page);
     f.saveButton->setMinimumHeight(38);
-    f.saveButton->setStyleSheet(outlinedStyle(theme));
+    f.saveButton->setStyleSheet(PanelParts::outlinedButtonStyle(theme));
     connect(f.saveButton, &QPushButton::clicked, this,
             [this] { Async::runDetached(_saveToArchive()); });
     actions->addWidget(f.calculateButton, 3);
@@ -207,8 +200,8 @@ void InputScreen::refreshForm()
 
     const bool noPlace = m_state._city.isEmpty();
     f.placeBox->setText(noPlace ? QStringLiteral("请选择出生地") : m_state.placeText());
-    f.placeBox->setStyleSheet(noPlace ? boxStyle(theme.error, theme.error)
-                                      : boxStyle(theme.fieldOutline, theme.bodyLarge));
+    f.placeBox->setStyleSheet(noPlace ? boxStyle(theme, theme.error, theme.error)
+                                      : boxStyle(theme, theme.fieldOutline, theme.bodyLarge));
     f.fallbackWarning->setVisible(m_state._coordFallback);
 
     f.calculateButton->setBusy(m_chart.isLoading());

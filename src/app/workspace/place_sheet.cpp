@@ -275,10 +275,7 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
                                  "QToolButton:checked { background: %3; color: white;"
                                  " font-weight: 600; border-color: %3; }")
                       .arg(css(theme.divider), css(theme.bodyMedium), css(theme.primary))
-                  // The chosen tab is filled with the primary colour: its ring takes the text's.
-                  + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary, QStringLiteral("5px"))
-                  + AppTheme::focusRule(QStringLiteral("QToolButton:checked"), Qt::white,
-                                        QStringLiteral("5px")));
+                  + AppTheme::focusRule(QStringLiteral("QToolButton"), theme, QStringLiteral("5px")));
     column->addLayout(tabs);
 
     m_list = new QListWidget(this);
@@ -286,10 +283,13 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWordWrap(true);
     m_list->setAccessibleName(QStringLiteral("地点"));
-    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
-                                         "QListWidget::item { border-bottom: 1px solid %1;"
-                                         " padding: 0; }")
-                              .arg(css(AppTheme::withAlpha(theme.divider, 0.6))));
+    // The current place takes the ring in place of a clear frame while the list has the focus;
+    // no outline, as the style's focus frame would tint the row inside the ring.
+    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: none; }"
+                                         "QListWidget::item { border: 2px solid transparent;"
+                                         " border-bottom: 1px solid %1; padding: 0; }")
+                              .arg(css(AppTheme::withAlpha(theme.divider, 0.6)))
+                          + AppTheme::focusRule(QStringLiteral("QListWidget::item"), theme));
     column->addWidget(m_list, 1);
     m_message = new QLabel(this);
     m_message->setTextFormat(Qt::PlainText);

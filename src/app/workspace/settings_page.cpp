@@ -19,7 +19,7 @@ SettingsPage::SettingsPage(ChartOptions &options, QWidget *dingxingField, QWidge
     , m_options(options)
 {
     setObjectName(QStringLiteral("SettingsPage"));
-    QVBoxLayout *column = PanelParts::scrollingColumn(this, 10);
+    QVBoxLayout *column = PanelParts::scrollingColumn(this, 10, QStringLiteral("设置"));
     const ThemeData &theme = AppTheme::currentTheme();
 
     m_title = PanelParts::textLabel(QStringLiteral("设置"), theme.bodyLarge, 18, QFont::Bold, this);
@@ -117,10 +117,7 @@ void SettingsPage::refresh(const QString &themeKey, const QStringList &shenshaNa
     for (QLabel *hint : m_hints)
         DisplaySettings::restyle(hint, QStringLiteral("color: %1;").arg(css(theme.hint)));
     DisplaySettings::restyle(m_title, QStringLiteral("color: %1;").arg(css(theme.bodyLarge)));
-    const QString outlined =
-        QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; color: %1;"
-                       " border-radius: 8px; padding: 8px 12px; }")
-            .arg(css(theme.primary));
+    const QString outlined = PanelParts::outlinedButtonStyle(theme);
     for (QPushButton *button : m_cloudButtons)
         DisplaySettings::restyle(button, outlined);
 

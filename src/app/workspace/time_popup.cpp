@@ -257,7 +257,7 @@ QToolButton *signButton(const QString &sign, const QString &accessibleName, QWid
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
                                          " border-radius: 6px; font-size: 15px; color: %3; }")
                               .arg(css(theme.surface), css(theme.divider), css(theme.bodyLarge))
-                          + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary));
+                          + AppTheme::focusRule(QStringLiteral("QToolButton"), theme));
     return button;
 }
 
@@ -330,7 +330,7 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     now->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none;"
                                       " border-radius: 9px; padding: 2px 8px; }")
                            .arg(css(theme.primary), css(AppTheme::withAlpha(theme.primary, 0.12)))
-                       + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary,
+                       + AppTheme::focusRule(QStringLiteral("QToolButton"), theme,
                                              QStringLiteral("0px 6px")));
     connect(now, &QToolButton::clicked, this, &TimeAdjustPanel::takeNow);
     headerRow->addWidget(now);
@@ -587,7 +587,7 @@ void TimePopupHost::restyleButton()
     m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
                                            " border-radius: 8px; font-size: 15px; }")
                                 .arg(css(theme.surface), css(theme.divider))
-                            + AppTheme::focusRule(QStringLiteral("QToolButton"), theme.primary));
+                            + AppTheme::focusRule(QStringLiteral("QToolButton"), theme));
 }
 
 void TimePopupHost::_toggleTimePopup()

@@ -141,10 +141,10 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
     auto *later = new QPushButton(QStringLiteral("稍后再说"), this);
     later->setObjectName(QStringLiteral("UpdateLater"));
     ThemeFollower::styleSheet(later, [](const ThemeData &theme) {
-        return QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
-                              " padding: 7px 12px; }"
-                              "QPushButton:focus { text-decoration: underline; }")
-            .arg(css(theme.hint));
+        return QStringLiteral("QPushButton { background: transparent; border: 2px solid transparent;"
+                              " border-radius: 8px; color: %1; padding: 5px 10px; }")
+                   .arg(css(theme.hint))
+               + AppTheme::focusRule(QStringLiteral("QPushButton"), theme);
     });
     connect(later, &QPushButton::clicked, this, &UpdateDialog::dismiss);
     actions->addWidget(later);
@@ -158,8 +158,7 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
             return QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                   " border-radius: 8px; padding: 7px 16px; }")
                        .arg(css(theme.primary), css(theme.onPrimary))
-                // Filled with the primary colour: the ring takes the text's.
-                + AppTheme::focusRule(QStringLiteral("QPushButton"), theme.onPrimary, QStringLiteral("5px 14px"));
+                + AppTheme::focusRule(QStringLiteral("QPushButton"), theme, QStringLiteral("5px 14px"));
         });
         connect(update, &QPushButton::clicked, this, [this] {
             const QString address = m_downloadAddress;

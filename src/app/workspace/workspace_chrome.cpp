@@ -142,7 +142,7 @@ void ExpandTab::paintEvent(QPaintEvent *)
     const QPointF centre = box.center();
     painter.drawPolyline(QList<QPointF>{centre + QPointF(3, -7), centre + QPointF(-3, 0),
                                         centre + QPointF(3, 7)});
-    FocusRing::paint(painter, *this, box.adjusted(0, 0, 12, 0), 10, theme.primary);
+    FocusRing::paint(painter, *this, box.adjusted(0, 0, 12, 0), 10, theme.focusRing);
 }
 
 HomeButton::HomeButton(QWidget *parent)
@@ -156,5 +156,5 @@ void HomeButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemeData &theme = AppTheme::currentTheme();
     drawHome(painter, QRectF(rect()).adjusted(7, 7, -7, -7), theme.hint);
-    FocusRing::paint(painter, *this, rect(), 8, theme.primary);
+    FocusRing::paint(painter, *this, rect(), 8, theme.focusRing);
 }

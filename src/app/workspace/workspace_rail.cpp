@@ -80,22 +80,19 @@ void RailButton::setLook(Look look, const ThemeData &theme)
         m_fill = theme.primary;
         m_border = QColor();
         m_label->setColor(Qt::white);
-        // The primary colour would vanish on the primary fill.
-        m_focusRing = Qt::white;
         break;
     case Look::Highlighted:
         m_fill = AppTheme::withAlpha(theme.primary, 0.12);
         m_border = theme.primary;
         m_label->setColor(theme.primary);
-        m_focusRing = theme.primary;
         break;
     case Look::Plain:
         m_fill = QColor();
         m_border = theme.divider;
         m_label->setColor(theme.hint);
-        m_focusRing = theme.primary;
         break;
     }
+    m_focusRing = theme.focusRing;
     m_label->setFont(labelFont(font(), look != Look::Plain));
     update();
 }
@@ -123,7 +120,7 @@ void RailModeToggle::setState(bool isLiunian, const ThemeData &theme)
     m_active = theme.secondary;
     m_dimmed = theme.hint;
     m_border = theme.divider;
-    m_focusRing = theme.primary;
+    m_focusRing = theme.focusRing;
     update();
 }
 
