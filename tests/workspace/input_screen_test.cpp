@@ -1062,10 +1062,13 @@ private slots:
         QPointer<PanelPiduan> panel = w.notesPanel();
         QPointer<MicButton> mic = panel->findChild<MicButton *>(QStringLiteral("PanelPiduanMic"));
         QTest::mouseClick(mic, Qt::LeftButton);
-        QVERIFY(speech.waitForFrames(1));
         if (voiceState == "recording") {
+            // The message comes before the service answers and goes two seconds later, which a
+            // connection under valgrind can outlast.
             QTRY_VERIFY(w.snackBar() && w.snackBar()->text() == QStringLiteral("录音已开始，请说话..."));
+            QVERIFY(speech.waitForFrames(1));
         } else {
+            QVERIFY(speech.waitForFrames(1));
             speech.sendError(45000081, QStringLiteral("等包超时"));
             QTRY_VERIFY(w.snackBar() && w.snackBar()->text().contains(QStringLiteral("等包超时")));
         }
