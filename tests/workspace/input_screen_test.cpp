@@ -1740,19 +1740,32 @@ private slots:
         QTRY_VERIFY(visiblePart(cards.last()) == windowRect(cards.last()));
     }
 
-    // The cases lie on the panel's surface in every theme, the one the program starts in and
-    // the one the user switches to while 命库 is open.
+    // The cases of 命库 and of 星案 lie on the panel's surface in every theme, the one the
+    // program starts in and the one the user switches to while the page is open.
     void libraryResultsFollowTheTheme_data()
     {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("then");
-        QTest::newRow("暗夜") << "dark" << "dark";
-        QTest::newRow("宣纸 to 暗夜") << "light" << "dark";
-        QTest::newRow("暗夜 to 宣纸") << "dark" << "light";
-        QTest::newRow("暗夜 to 素白") << "dark" << "pure";
+        const QStringList library{QStringLiteral("anli"), QStringLiteral("LibraryList"), QStringLiteral("LibraryCard")};
+        const QStringList archives{QStringLiteral("archives"), QStringLiteral("ArchivesList"), QStringLiteral("CaseCard")};
+        for (const auto &[name, where] : {std::pair{"命库", library}, std::pair{"星案", archives}}) {
+            const auto row = [&](const char *themes, const char *first, const char *then) {
+                QTest::addRow("%s %s", name, themes) << where[0] << where[1] << where[2] << first << then;
+            };
+            row("暗夜", "dark", "dark");
+            row("宣纸 to 暗夜", "light", "dark");
+            row("暗夜 to 宣纸", "dark", "light");
+            row("暗夜 to 素白", "dark", "pure");
+        }
     }
     void libraryResultsFollowTheTheme()
     {
+        QFETCH(QString, page);
+        QFETCH(QString, list);
+        QFETCH(QString, card);
         QFETCH(QString, first);
         QFETCH(QString, then);
         Workspace w;
@@ -1760,22 +1773,32 @@ private slots:
         TestAwait::await(saveTheme(first));
         ProgramTheme programTheme;
         w.backend.on("GET", libraryPath, libraryPage());
+        ArchiveService store;
+        for (int n = 1; n <= 6; ++n) {
+            const Json stored{{"name", QStringLiteral("案例%1").arg(n).toStdString()}, {"sex", "female"},
+                              {"time", "1990-05-01 08:30:00"}, {"city", "上海"}, {"timezone", 8.0}};
+            TestAwait::await(store.save(stored));
+        }
         w.start({1280, 820});
-        w.openPage(QStringLiteral("anli"));
-        auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
-        QTRY_VERIFY(!panel->isLoading());
+        w.openPage(page);
+        QWidget *panel = w.page(page);
+        const auto cardsShown = [panel, card](QList<QWidget *> &cards) {
+            cards = panel->findChildren<QWidget *>(card);
+            return cards.size() == 6 && cards.first()->isVisible();
+        };
+        QList<QWidget *> cards;
+        QTRY_VERIFY(cardsShown(cards));
         TestAwait::await(saveTheme(then));
         const QColor surface = AppTheme::currentTheme().surface;
 
         // The gap between the first two cards, and the room below the last one.
-        QList<QWidget *> cards;
-        QTRY_VERIFY((cards = panel->findChildren<QWidget *>(QStringLiteral("LibraryCard"))).size() == 6
-                    && cards.first()->isVisible());
-        auto *results = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
+        QTRY_VERIFY(cardsShown(cards));
+        auto *results = panel->findChild<QScrollArea *>(list);
+        QVERIFY(results);
         const QImage drawn = w.screen->grab().toImage();
         const QPoint gap(windowRect(cards[0]).center().x(), (windowRect(cards[0]).bottom() + windowRect(cards[1]).top()) / 2);
-        const QRect list = windowRect(results->viewport());
-        const QPoint below(list.center().x(), list.bottom() - 2);
+        const QRect shown = windowRect(results->viewport());
+        const QPoint below(shown.center().x(), shown.bottom() - 2);
         QVERIFY(windowRect(cards.last()).bottom() < below.y());
         QCOMPARE(drawn.pixelColor(gap), surface);
         QCOMPARE(drawn.pixelColor(below), surface);
