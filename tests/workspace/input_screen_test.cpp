@@ -1805,22 +1805,26 @@ private slots:
     }
 
     // The time panel shows its dates whole and scrolls only where the window is too short for
-    // it; these windows have room for all of it.
+    // it; every button of it is whole and takes a click at its centre, once scrolled to.
     void timePanelShowsItsDatesWhole_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("flowYear");
+        QTest::addColumn<bool>("room");
         for (const QSize size : {QSize(1600, 1000), QSize(1280, 820), QSize(400, 800)}) {
             for (const bool flowYear : {false, true})
-                QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear;
+                QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear << true;
         }
-        // The narrowest window folds the dates.
-        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false;
+        // The narrowest window folds the dates, and in 流年 the first row of steps as well; the
+        // shortest one leaves the folded 流年 panel too little room below its button.
+        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false << true;
+        QTest::newRow("smallest 流年") << WorkspaceLayout::minimumWindow.toSize() << true << false;
     }
     void timePanelShowsItsDatesWhole()
     {
         QFETCH(QSize, size);
         QFETCH(bool, flowYear);
+        QFETCH(bool, room);
         Workspace w;
         ProgramTheme programTheme;
         w.start(size);
@@ -1831,13 +1835,23 @@ private slots:
             QVERIFY(expand);
             QTest::mouseClick(expand, Qt::LeftButton, {}, expand->rect().center());
         }
+        QWidget *modeToggle = rail->modeToggle();
         if (flowYear) {
-            QTRY_VERIFY(rail->modeToggle()->isVisible());
-            QTest::mouseClick(rail->modeToggle(), Qt::LeftButton);
+            QTRY_VERIFY(modeToggle->isVisible());
+            QTest::mouseClick(modeToggle, Qt::LeftButton);
             QTRY_VERIFY(w.screen->state()._isLiunian);
         }
         auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
         QTRY_VERIFY(clock && clock->isVisible());
+        // The button first stands where it goes without the switch; the user meets it level with
+        // the switch or above it, which is where the panel opens from.
+        const auto byTheSwitch = [clock, modeToggle] {
+            QWidget *body = clock->parentWidget();
+            const QRectF box(QPointF(modeToggle->mapTo(body, QPoint(0, 0))), QSizeF(modeToggle->size()));
+            const std::optional<QPointF> at = TimePopupRules::iconPosition(QSizeF(body->size()), box);
+            return modeToggle->isVisible() && at && clock->y() == qRound(at->y());
+        };
+        QTRY_VERIFY(byTheSwitch());
         QTest::mouseClick(clock, Qt::LeftButton, {}, clock->rect().center());
         TimeAdjustPanel *panel = nullptr;
         QTRY_VERIFY((panel = w.screen->findChild<TimeAdjustPanel *>()) && panel->isVisible());
@@ -1847,7 +1861,7 @@ private slots:
 
         auto *area = panel->findChild<QScrollArea *>();
         QVERIFY(area);
-        QVERIFY2(!area->verticalScrollBar()->isVisible(),
+        QVERIFY2(area->verticalScrollBar()->isVisible() == !room,
                  qPrintable(QStringLiteral("panel %1 high, content %2").arg(panel->height()).arg(area->widget()->height())));
         QVERIFY(QRect(QPoint(0, 0), w.screen->size()).contains(windowRect(panel)));
         int dates = 0;
@@ -1863,8 +1877,13 @@ private slots:
                          qPrintable(label->text() + QStringLiteral(" folds")));
         }
         QCOMPARE(dates, 2);
-        for (QToolButton *button : panel->findChildren<QToolButton *>())
-            QVERIFY2(visiblePart(button) == windowRect(button), qPrintable(button->text() + QStringLiteral(" is cut")));
+        for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+            const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            area->ensureWidgetVisible(button, 0, 0);
+            QTRY_VERIFY2(visiblePart(button) == windowRect(button), qPrintable(name + QStringLiteral(" is cut")));
+            QVERIFY2(w.screen->childAt(windowRect(button).center()) == button,
+                     qPrintable(name + QStringLiteral(" is under another control")));
+        }
     }
 
     // The clock button takes the colours of each theme the user switches to while it shows.
