@@ -88,6 +88,15 @@ private:
         return nullptr;
     }
 
+    // The bar is rebuilt on every change; the old toggle is hidden until it goes.
+    QPushButton *shownToggle() const
+    {
+        for (QPushButton *button : panel->findChildren<QPushButton *>(QStringLiteral("FilterToggle")))
+            if (button->isVisibleTo(panel.get()))
+                return button;
+        return nullptr;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -139,13 +148,6 @@ private Q_SLOTS:
             QCOMPARE(fill(button) == selectedFill, selected);
         }
 
-        // The bar is rebuilt on every change; the old toggle is hidden until it goes.
-        const auto shownToggle = [this] {
-            for (QPushButton *button : panel->findChildren<QPushButton *>(QStringLiteral("FilterToggle")))
-                if (button->isVisibleTo(panel.get()))
-                    return button;
-            return static_cast<QPushButton *>(nullptr);
-        };
         QPushButton *toggle = shownToggle();
         QCOMPARE(toggle->text(), QStringLiteral("筛选"));
         QVERIFY(!readerSaysChecked(toggle));
@@ -158,6 +160,56 @@ private Q_SLOTS:
         QVERIFY(readerSaysChecked(toggle));
         QCOMPARE(fill(toggle), selectedFill);
         TestAwait::await(saveTheme(QStringLiteral("light")));
+    }
+
+    // A control of the filter bar pressed from the keyboard or with the mouse keeps the focus,
+    // though the bar is rebuilt: 筛选 and 收起 pass it to the toggle that shows now, a chip to itself.
+    void filterControlsKeepTheFocus_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("chipLabel");
+        QTest::newRow("筛选 and 收起 by Space") << true << QString();
+        QTest::newRow("筛选 and 收起 clicked") << false << QString();
+        QTest::newRow("a chip by Space") << true << QStringLiteral("本科学历");
+    }
+    void filterControlsKeepTheFocus()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(QString, chipLabel);
+        s->backend.on("GET", listPath, library(3));
+        makePanel();
+        QApplication::setActiveWindow(panel.get());
+        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+        const auto press = [byKey](QPushButton *button) {
+            if (byKey) {
+                button->setFocus(Qt::TabFocusReason);
+                QCOMPARE(QApplication::focusWidget(), button);
+                QTest::keyClick(button, Qt::Key_Space);
+            } else {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            }
+        };
+
+        const auto toggleShowsWithTheFocus = [this](const QString &text) {
+            QPushButton *toggle = shownToggle();
+            QVERIFY(toggle);
+            QCOMPARE(toggle->text(), text);
+            QCOMPARE(QApplication::focusWidget(), toggle);
+        };
+
+        press(shownToggle());
+        toggleShowsWithTheFocus(QStringLiteral("收起"));
+        if (QTest::currentTestFailed())
+            return;
+        if (!chipLabel.isEmpty()) {
+            press(chip(chipLabel));
+            QTRY_VERIFY(!panel->isLoading());
+            QVERIFY(panel->filter() && panel->filter()->value == chipLabel);
+            QVERIFY(chip(chipLabel)->isChecked());
+            QCOMPARE(QApplication::focusWidget(), chip(chipLabel));
+        }
+        press(shownToggle());
+        toggleShowsWithTheFocus(QStringLiteral("筛选"));
     }
 
     void titlesAndOpenedCases_data()

@@ -99,29 +99,40 @@ private Q_SLOTS:
 
     void flowLayoutWrapsAtTheWidth_data()
     {
+        QTest::addColumn<bool>("centred");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<QList<QPoint>>("positions");
 
         // Five 40×20 boxes, 6 apart across and 4 apart down.
-        QTest::newRow("one line") << 300 << 20
+        QTest::newRow("one line") << false << 300 << 20
                                   << QList<QPoint>{{0, 0}, {46, 0}, {92, 0}, {138, 0}, {184, 0}};
-        QTest::newRow("two per line") << 100 << 68
+        QTest::newRow("two per line") << false << 100 << 68
                                       << QList<QPoint>{{0, 0}, {46, 0}, {0, 24}, {46, 24}, {0, 48}};
-        QTest::newRow("exactly two fit") << 86 << 68
+        QTest::newRow("exactly two fit") << false << 86 << 68
                                          << QList<QPoint>{{0, 0}, {46, 0}, {0, 24}, {46, 24}, {0, 48}};
-        QTest::newRow("narrower than a box") << 30 << 116
+        QTest::newRow("narrower than a box") << false << 30 << 116
                                              << QList<QPoint>{{0, 0}, {0, 24}, {0, 48}, {0, 72}, {0, 96}};
+        // Centred, each line stands in the middle of the width by itself; a box wider than the
+        // width keeps to its left edge.
+        QTest::newRow("centred, one line") << true << 300 << 20
+                                           << QList<QPoint>{{38, 0}, {84, 0}, {130, 0}, {176, 0}, {222, 0}};
+        QTest::newRow("centred, two per line") << true << 100 << 68
+                                               << QList<QPoint>{{7, 0}, {53, 0}, {7, 24}, {53, 24}, {30, 48}};
+        QTest::newRow("centred, narrower than a box") << true << 30 << 116
+                                                      << QList<QPoint>{{0, 0}, {0, 24}, {0, 48}, {0, 72}, {0, 96}};
     }
 
     void flowLayoutWrapsAtTheWidth()
     {
+        QFETCH(bool, centred);
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QList<QPoint>, positions);
 
         QWidget holder;
         auto *flow = new FlowLayout(&holder, 6, 4);
+        flow->setCentred(centred);
         QList<QWidget *> boxes;
         for (int i = 0; i < positions.size(); ++i) {
             boxes.append(box(40, 20));

@@ -1743,19 +1743,32 @@ private slots:
         QTRY_VERIFY(visiblePart(cards.last()) == windowRect(cards.last()));
     }
 
-    // The cases lie on the panel's surface in every theme, the one the program starts in and
-    // the one the user switches to while 命库 is open.
+    // The cases of 命库 and of 星案 lie on the panel's surface in every theme, the one the
+    // program starts in and the one the user switches to while the page is open.
     void libraryResultsFollowTheTheme_data()
     {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("then");
-        QTest::newRow("暗夜") << "dark" << "dark";
-        QTest::newRow("宣纸 to 暗夜") << "light" << "dark";
-        QTest::newRow("暗夜 to 宣纸") << "dark" << "light";
-        QTest::newRow("暗夜 to 素白") << "dark" << "pure";
+        const QStringList library{QStringLiteral("anli"), QStringLiteral("LibraryList"), QStringLiteral("LibraryCard")};
+        const QStringList archives{QStringLiteral("archives"), QStringLiteral("ArchivesList"), QStringLiteral("CaseCard")};
+        for (const auto &[name, where] : {std::pair{"命库", library}, std::pair{"星案", archives}}) {
+            const auto row = [&](const char *themes, const char *first, const char *then) {
+                QTest::addRow("%s %s", name, themes) << where[0] << where[1] << where[2] << first << then;
+            };
+            row("暗夜", "dark", "dark");
+            row("宣纸 to 暗夜", "light", "dark");
+            row("暗夜 to 宣纸", "dark", "light");
+            row("暗夜 to 素白", "dark", "pure");
+        }
     }
     void libraryResultsFollowTheTheme()
     {
+        QFETCH(QString, page);
+        QFETCH(QString, list);
+        QFETCH(QString, card);
         QFETCH(QString, first);
         QFETCH(QString, then);
         Workspace w;
@@ -1763,44 +1776,58 @@ private slots:
         TestAwait::await(saveTheme(first));
         ProgramTheme programTheme;
         w.backend.on("GET", libraryPath, libraryPage());
+        ArchiveService store;
+        for (int n = 1; n <= 6; ++n) {
+            const Json stored{{"name", QStringLiteral("案例%1").arg(n).toStdString()}, {"sex", "female"},
+                              {"time", "1990-05-01 08:30:00"}, {"city", "上海"}, {"timezone", 8.0}};
+            TestAwait::await(store.save(stored));
+        }
         w.start({1280, 820});
-        w.openPage(QStringLiteral("anli"));
-        auto *panel = w.page(QStringLiteral("anli"))->findChild<PanelMingku *>();
-        QTRY_VERIFY(!panel->isLoading());
+        w.openPage(page);
+        QWidget *panel = w.page(page);
+        const auto cardsShown = [panel, card](QList<QWidget *> &cards) {
+            cards = panel->findChildren<QWidget *>(card);
+            return cards.size() == 6 && cards.first()->isVisible();
+        };
+        QList<QWidget *> cards;
+        QTRY_VERIFY(cardsShown(cards));
         TestAwait::await(saveTheme(then));
         const QColor surface = AppTheme::currentTheme().surface;
 
         // The gap between the first two cards, and the room below the last one.
-        QList<QWidget *> cards;
-        QTRY_VERIFY((cards = panel->findChildren<QWidget *>(QStringLiteral("LibraryCard"))).size() == 6
-                    && cards.first()->isVisible());
-        auto *results = panel->findChild<QScrollArea *>(QStringLiteral("LibraryList"));
+        QTRY_VERIFY(cardsShown(cards));
+        auto *results = panel->findChild<QScrollArea *>(list);
+        QVERIFY(results);
         const QImage drawn = w.screen->grab().toImage();
         const QPoint gap(windowRect(cards[0]).center().x(), (windowRect(cards[0]).bottom() + windowRect(cards[1]).top()) / 2);
-        const QRect list = windowRect(results->viewport());
-        const QPoint below(list.center().x(), list.bottom() - 2);
+        const QRect shown = windowRect(results->viewport());
+        const QPoint below(shown.center().x(), shown.bottom() - 2);
         QVERIFY(windowRect(cards.last()).bottom() < below.y());
         QCOMPARE(drawn.pixelColor(gap), surface);
         QCOMPARE(drawn.pixelColor(below), surface);
     }
 
     // The time panel shows its dates whole and scrolls only where the window is too short for
-    // it; these windows have room for all of it.
+    // it; every button of it is whole and takes a click at its centre, once scrolled to.
     void timePanelShowsItsDatesWhole_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("flowYear");
+        QTest::addColumn<bool>("room");
         for (const QSize size : {QSize(1600, 1000), QSize(1280, 820), QSize(400, 800)}) {
             for (const bool flowYear : {false, true})
-                QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear;
+                QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear << true;
         }
-        // The narrowest window folds the dates.
-        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false;
+        // The narrowest window folds the dates, and in 流年 the first row of steps as well; the
+        // shortest one leaves the folded 流年 panel too little room below its button.
+        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false << true;
+        QTest::newRow("smallest 流年") << WorkspaceLayout::minimumWindow.toSize() << true << false;
     }
     void timePanelShowsItsDatesWhole()
     {
         QFETCH(QSize, size);
         QFETCH(bool, flowYear);
+        QFETCH(bool, room);
         Workspace w;
         ProgramTheme programTheme;
         w.start(size);
@@ -1811,13 +1838,23 @@ private slots:
             QVERIFY(expand);
             QTest::mouseClick(expand, Qt::LeftButton, {}, expand->rect().center());
         }
+        QWidget *modeToggle = rail->modeToggle();
         if (flowYear) {
-            QTRY_VERIFY(rail->modeToggle()->isVisible());
-            QTest::mouseClick(rail->modeToggle(), Qt::LeftButton);
+            QTRY_VERIFY(modeToggle->isVisible());
+            QTest::mouseClick(modeToggle, Qt::LeftButton);
             QTRY_VERIFY(w.screen->state()._isLiunian);
         }
         auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
         QTRY_VERIFY(clock && clock->isVisible());
+        // The button first stands where it goes without the switch; the user meets it level with
+        // the switch or above it, which is where the panel opens from.
+        const auto byTheSwitch = [clock, modeToggle] {
+            QWidget *body = clock->parentWidget();
+            const QRectF box(QPointF(modeToggle->mapTo(body, QPoint(0, 0))), QSizeF(modeToggle->size()));
+            const std::optional<QPointF> at = TimePopupRules::iconPosition(QSizeF(body->size()), box);
+            return modeToggle->isVisible() && at && clock->y() == qRound(at->y());
+        };
+        QTRY_VERIFY(byTheSwitch());
         QTest::mouseClick(clock, Qt::LeftButton, {}, clock->rect().center());
         TimeAdjustPanel *panel = nullptr;
         QTRY_VERIFY((panel = w.screen->findChild<TimeAdjustPanel *>()) && panel->isVisible());
@@ -1827,7 +1864,7 @@ private slots:
 
         auto *area = panel->findChild<QScrollArea *>();
         QVERIFY(area);
-        QVERIFY2(!area->verticalScrollBar()->isVisible(),
+        QVERIFY2(area->verticalScrollBar()->isVisible() == !room,
                  qPrintable(QStringLiteral("panel %1 high, content %2").arg(panel->height()).arg(area->widget()->height())));
         QVERIFY(QRect(QPoint(0, 0), w.screen->size()).contains(windowRect(panel)));
         int dates = 0;
@@ -1843,8 +1880,13 @@ private slots:
                          qPrintable(label->text() + QStringLiteral(" folds")));
         }
         QCOMPARE(dates, 2);
-        for (QToolButton *button : panel->findChildren<QToolButton *>())
-            QVERIFY2(visiblePart(button) == windowRect(button), qPrintable(button->text() + QStringLiteral(" is cut")));
+        for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+            const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            area->ensureWidgetVisible(button, 0, 0);
+            QTRY_VERIFY2(visiblePart(button) == windowRect(button), qPrintable(name + QStringLiteral(" is cut")));
+            QVERIFY2(w.screen->childAt(windowRect(button).center()) == button,
+                     qPrintable(name + QStringLiteral(" is under another control")));
+        }
     }
 
     // The clock button takes the colours of each theme the user switches to while it shows.

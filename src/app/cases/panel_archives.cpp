@@ -321,10 +321,9 @@ QWidget *PanelArchives::_buildList()
     if (m_shown.empty())
         return centredText(QStringLiteral("暂无案例"), theme.hint);
 
-    auto *scroll = new QScrollArea;
+    // The cards lie on the panel's own surface, which follows the theme.
+    QScrollArea *scroll = PanelParts::transparentScroll(nullptr);
     scroll->setObjectName(QStringLiteral("ArchivesList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget;
     auto *layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 4, 0);
@@ -417,9 +416,7 @@ QWidget *PanelArchives::_buildDetailView()
     header->addWidget(chart);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea *scroll = PanelParts::transparentScroll(nullptr);
     auto *body = new QWidget;
     auto *rows = new QVBoxLayout(body);
     for (const auto &[label, value] : ArchivesModel::detailRows(record))

@@ -15,6 +15,7 @@
 #include "utils/async.h"
 #include "utils/platform.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -120,6 +121,32 @@ ApiService::PublicCaseFilters queryOf(const std::optional<Filter> &filter)
     else if (key == QLatin1String("miscarriages"))
         filters.miscarriages = value.toInt();
     return filters;
+}
+
+// Where a control of the filter bar stands: its line, and its item in that line.
+struct ControlPlace
+{
+    int line;
+    int item;
+};
+
+std::optional<ControlPlace> placeOf(const QWidget *control, const QWidgetList &lines)
+{
+    for (int line = 0; control && line < lines.size(); ++line) {
+        const QLayout *items = lines[line]->layout();
+        for (int item = 0; items && item < items->count(); ++item) {
+            if (items->itemAt(item)->widget() == control)
+                return ControlPlace{line, item};
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget *controlAt(const ControlPlace &place, const QWidgetList &lines)
+{
+    const QLayout *items = place.line < lines.size() ? lines[place.line]->layout() : nullptr;
+    QLayoutItem *item = items ? items->itemAt(place.item) : nullptr;
+    return item ? item->widget() : nullptr;
 }
 
 } // namespace
@@ -344,13 +371,30 @@ QWidget *PanelMingku::buildFilterBar()
 
 void PanelMingku::refreshFilterBar()
 {
+    QWidgetList oldLines;
     while (QLayoutItem *item = m_filterLayout->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
+        if (item->widget())
+            oldLines.append(item->widget());
         delete item;
     }
+    // The control pressed is rebuilt with the rest; the one built in its place takes the keyboard
+    // focus over before the old one goes, so that the focus neither falls to the results nor
+    // leaves the user's place.
+    const std::optional<ControlPlace> focused = placeOf(QApplication::focusWidget(), oldLines);
+    const QWidgetList lines = buildFilterLines();
+    if (focused) {
+        if (QWidget *successor = controlAt(*focused, lines))
+            successor->setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget *line : std::as_const(oldLines)) {
+        line->hide();
+        line->deleteLater();
+    }
+}
+
+QWidgetList PanelMingku::buildFilterLines()
+{
+    QWidgetList lines;
     const ThemeData &theme = AppTheme::currentTheme();
     const QList<FilterRow> &rows = filterRows();
     for (int index = 0; index < rows.size(); ++index) {
@@ -382,7 +426,9 @@ void PanelMingku::refreshFilterBar()
         }
         m_filterLayout->addWidget(line);
         line->show();
+        lines.append(line);
     }
+    return lines;
 }
 
 // ---- the list ----

@@ -70,6 +70,8 @@ private:
     void appendCards(std::size_t from);
     void refreshFooter();
     void refreshFilterBar();
+    // Fills the filter bar; gives its lines in their order.
+    QWidgetList buildFilterLines();
     void fitFilterBar();
     void refreshDetailButtons();
     // Whether the case with this id is the one open (or being fetched) in the detail.

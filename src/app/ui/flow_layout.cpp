@@ -90,31 +90,50 @@ void FlowLayout::setGeometry(const QRect &rect)
     layOut(rect, true);
 }
 
+void FlowLayout::setCentred(bool centred)
+{
+    m_centred = centred;
+    invalidate();
+}
+
 int FlowLayout::layOut(const QRect &rect, bool apply) const
 {
     const QMargins margins = contentsMargins();
     const QRect area = rect.marginsRemoved(margins);
-    int x = area.x();
-    int y = area.y();
+    const int width = std::max(area.width(), 0);
+    // The items of the line being filled, placed once it is known where the line ends.
+    QList<QPair<QLayoutItem *, QSize>> line;
+    int lineWidth = 0;
     int lineHeight = 0;
-    bool placedAny = false;
+    int y = area.y();
+    const auto placeLine = [&] {
+        if (!apply)
+            return;
+        int x = area.x() + (m_centred ? std::max(width - lineWidth, 0) / 2 : 0);
+        for (const auto &[item, size] : std::as_const(line)) {
+            item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + m_horizontalSpacing;
+        }
+    };
 
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         // An item wider than the whole line gets a line of its own, cut to the width.
-        const QSize hint = item->sizeHint().boundedTo(QSize(std::max(area.width(), 0), QWIDGETSIZE_MAX));
-        if (placedAny && x + hint.width() > area.right() + 1) {
-            x = area.x();
+        const QSize hint = item->sizeHint().boundedTo(QSize(width, QWIDGETSIZE_MAX));
+        if (!line.isEmpty() && lineWidth + m_horizontalSpacing + hint.width() > width) {
+            placeLine();
             y += lineHeight + m_verticalSpacing;
+            line.clear();
+            lineWidth = 0;
             lineHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_horizontalSpacing;
+        lineWidth += (line.isEmpty() ? 0 : m_horizontalSpacing) + hint.width();
         lineHeight = std::max(lineHeight, hint.height());
-        placedAny = true;
+        line.append({item, hint});
     }
+    placeLine();
+    const bool placedAny = !line.isEmpty();
     const int itemsHeight = !placedAny ? 0 : y + lineHeight - area.y();
     return itemsHeight + margins.top() + margins.bottom();
 }

@@ -15,6 +15,8 @@ public:
 
     int horizontalSpacing() const { return m_horizontalSpacing; }
     int verticalSpacing() const { return m_verticalSpacing; }
+    // Centres each line in the width instead of starting it at the left edge.
+    void setCentred(bool centred);
 
     void addItem(QLayoutItem *item) override;
     int count() const override;
@@ -35,4 +37,5 @@ private:
     QList<QLayoutItem *> m_items;
     int m_horizontalSpacing;
     int m_verticalSpacing;
+    bool m_centred = false;
 };

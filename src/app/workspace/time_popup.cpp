@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_follower.h"
 #include "ui/fitting_scroll_area.h"
+#include "ui/flow_layout.h"
 #include "ui/focus_trap.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
@@ -360,31 +361,33 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     const qsizetype firstRow = (controls.size() + 1) / 2;
     const int gap = parent && parent->window()->width() >= 400 ? 8 : 6;
     for (int rowIndex = 0; rowIndex < 2; ++rowIndex) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(gap);
-        row->addStretch(1);
+        // A row too wide for a narrow panel folds onto a second line rather than being cut.
+        auto *row = new QWidget(content);
+        auto *flow = new FlowLayout(row, gap, column->spacing());
+        flow->setCentred(true);
         QStringList labels;
         const qsizetype from = rowIndex == 0 ? 0 : firstRow;
         const qsizetype to = rowIndex == 0 ? firstRow : controls.size();
         for (qsizetype i = from; i < to; ++i) {
             const auto &[label, step, unit] = controls.at(i);
             labels.append(label);
-            auto *control = new QHBoxLayout;
-            control->setSpacing(2);
-            QToolButton *minus = signButton(QStringLiteral("-"), QStringLiteral("减") + label, content);
-            QToolButton *plus = signButton(QStringLiteral("+"), QStringLiteral("加") + label, content);
+            auto *control = new QWidget(row);
+            auto *parts = new QHBoxLayout(control);
+            parts->setContentsMargins(0, 0, 0, 0);
+            parts->setSpacing(2);
+            QToolButton *minus = signButton(QStringLiteral("-"), QStringLiteral("减") + label, control);
+            QToolButton *plus = signButton(QStringLiteral("+"), QStringLiteral("加") + label, control);
             const QString unitCopy = unit;
             const int stepCopy = step;
             connect(minus, &QToolButton::clicked, this, [this, unitCopy, stepCopy] { _adjust(unitCopy, -stepCopy); });
             connect(plus, &QToolButton::clicked, this, [this, unitCopy, stepCopy] { _adjust(unitCopy, stepCopy); });
-            control->addWidget(minus);
-            control->addWidget(PanelParts::textLabel(label, theme.hint, 11, QFont::Normal, content));
-            control->addWidget(plus);
-            row->addLayout(control);
+            parts->addWidget(minus);
+            parts->addWidget(PanelParts::textLabel(label, theme.hint, 11, QFont::Normal, control));
+            parts->addWidget(plus);
+            flow->addWidget(control);
             m_buttons.insert(label, {minus, plus});
         }
-        row->addStretch(1);
-        column->addLayout(row);
+        column->addWidget(row);
         m_rows.append(labels);
     }
     m_scroll = new FittingScrollArea(content, this);
