@@ -313,8 +313,9 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     headerColumn->addLayout(headerRow);
     headerRow->addWidget(PanelParts::textLabel(QStringLiteral("⠿"), theme.hint, 16, QFont::Normal, m_header));
     // The buttons share the solar line only: the lunar date below runs the panel's full width.
+    // Tight gaps: at the panel's widest the date, 当前 and ✕ only just share the line.
     const auto dateItem = [&](const QString &label, QLabel *&value, QHBoxLayout *row) {
-        row->setSpacing(6);
+        row->setSpacing(4);
         row->addWidget(PanelParts::textLabel(label, theme.hint, 12, QFont::Normal, m_header));
         value = PanelParts::textLabel(QString(), theme.bodyLarge, 13, QFont::Medium, m_header);
         row->addWidget(value, 1);
@@ -339,6 +340,8 @@ TimeAdjustPanel::TimeAdjustPanel(bool isLiunian, const QString &solarText, Clock
     close->setText(QStringLiteral("✕"));
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setAutoRaise(true);
+    // The ring's clear frame is all the room the glyph needs beside it.
+    close->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 0px; }"));
     connect(close, &QToolButton::clicked, this, [this] {
         if (onClose)
             onClose();
