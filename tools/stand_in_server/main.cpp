@@ -4,8 +4,8 @@
 //     qiongshu_stand_in [port]      (18765 when not given)
 //
 // Prints the base address on one line once it listens. Every chart request gets the same
-// sample chart (a lingfan request the lingfan sample); accounts, archives and settings are not
-// served. Logs the method and path of each request, never a header or a body.
+// sample chart (a lingfan request the lingfan sample); accounts, archives, settings and the
+// public case library are not served. Logs the method and path of each request, never a header or a body.
 
 #include "support/stand_in_backend.h"
 
