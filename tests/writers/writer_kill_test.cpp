@@ -564,10 +564,14 @@ struct Run
     QByteArray errors;
 };
 
-Run runWriter(const QString &mode, const Writer &writer, long point, const QString &dir)
+// The child's own temporary folders (those of its fake platform) go under `temporary`: a
+// killed child removes nothing, and the system's temporary folder would keep one per kill.
+Run runWriter(const QString &mode, const Writer &writer, long point, const QString &dir,
+              const QString &temporary)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
     environment.insert(QString::fromLatin1(childVariable),
                        QStringList{mode, QString::fromLatin1(writer.name), QString::number(point), dir}
                            .join(QLatin1Char(';')));
@@ -587,6 +591,13 @@ Run runWriter(const QString &mode, const Writer &writer, long point, const QStri
     run.output = child.readAllStandardOutput();
     run.errors = child.readAllStandardError();
     return run;
+}
+
+// The folders that a child's fake platform makes in the system's temporary folder, named after
+// the child's program name.
+QStringList childFoldersInSystemTemp()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("writer-kill-child-*")}, QDir::Dirs | QDir::Hidden);
 }
 
 // Every point when there are few; otherwise the first and last ones and a fixed sample between.
@@ -631,11 +642,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, writer);
         const Writer &row = writerNamed(writer);
+        const QStringList leftBefore = childFoldersInSystemTemp();
         QTemporaryDir base;
         QVERIFY(base.isValid());
         const QString original = base.filePath(QStringLiteral("before"));
+        const QString temporary = base.filePath(QStringLiteral("child-tmp"));
+        QVERIFY(QDir().mkpath(temporary));
 
-        const Run prepared = runWriter(QStringLiteral("prepare"), row, -1, original);
+        const Run prepared = runWriter(QStringLiteral("prepare"), row, -1, original, temporary);
         QVERIFY2(prepared.status == QProcess::NormalExit && prepared.code == 0, prepared.errors.constData());
         // Looking at a state writes to it (the probes), so the original is looked at in a copy.
         const QString looked = base.filePath(QStringLiteral("before-looked-at"));
@@ -644,7 +658,7 @@ private Q_SLOTS:
 
         const QString whole = base.filePath(QStringLiteral("whole"));
         copyFolder(original, whole);
-        const Run counted = runWriter(QStringLiteral("count"), row, -1, whole);
+        const Run counted = runWriter(QStringLiteral("count"), row, -1, whole, temporary);
         QVERIFY2(counted.status == QProcess::NormalExit && counted.code == 0, counted.errors.constData());
         const int at = counted.output.lastIndexOf("changes ");
         QVERIFY2(at >= 0, counted.output.constData());
@@ -657,7 +671,7 @@ private Q_SLOTS:
         for (const long point : killPoints(2 * changes, writer)) {
             const QString dir = base.filePath(QStringLiteral("killed-%1").arg(point));
             copyFolder(original, dir);
-            const Run killed = runWriter(QStringLiteral("crash"), row, point, dir);
+            const Run killed = runWriter(QStringLiteral("crash"), row, point, dir, temporary);
             QVERIFY2(killed.status == QProcess::CrashExit && killed.code != -2,
                      qPrintable(QStringLiteral("point %1 of %2: the writer was not killed there: %3")
                                     .arg(point).arg(2 * changes).arg(QString::fromLocal8Bit(killed.errors))));
@@ -684,6 +698,10 @@ private Q_SLOTS:
         }
         qInfo("%s: %ld changes; kills left the old state %d times, the new %d, a whole step between %d",
               qPrintable(writer), changes, old, complete, between);
+        // Nothing of the children stays behind once the test's folder goes.
+        const QStringList leftAfter = childFoldersInSystemTemp();
+        for (const QString &name : leftAfter)
+            QVERIFY2(leftBefore.contains(name), qPrintable(name + QStringLiteral(" is left in the temporary folder")));
     }
 
 private:
