@@ -266,6 +266,14 @@ struct DictatingIntoNotes
         QTest::mouseClick(pair->pauseButton(), Qt::LeftButton);
     }
     void pressUndo() { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }
+    // The user clicks into the notes to type there: the editor has the keyboard focus.
+    void clickIntoNotes()
+    {
+        w.screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.screen.get()));
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, editor->viewport()->rect().center());
+        QVERIFY(editor->hasFocus());
+    }
 
     // The keys that put the caret at the end or the start of the notes.
     static QTestEventList toNotesEnd() { return controlKey(Qt::Key_End); }
@@ -897,62 +905,87 @@ private slots:
         QCOMPARE(d.w.voice.state(), VoiceState::idle);
     }
 
-    // The user types into the notes while a dictation runs or is paused: the dictation
-    // replaces only what it wrote. Text typed right after it, or an edit inside it, stays as
-    // typed and the dictation goes on behind it. Notes 甲乙, then the transcripts 天。 and 天。地.
+    // The user clicks into the notes and types while a dictation runs or is paused: the
+    // dictation replaces only what it wrote. Text typed right after it, or an edit inside it,
+    // stays as typed and the dictation goes on behind it. The caret stays where the user types,
+    // unless that is at the dictation's end, where it follows the words. Notes 甲乙, then two
+    // transcripts (天。 and 天。地 unless the row says otherwise), the user's keys between them
+    // and more typing after the second.
     void typingDuringADictationStays_data()
     {
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QTestEventList>("moves");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("typedAfter");
         QTest::addColumn<QString>("notes");
 
         const QTestEventList toEnd = DictatingIntoNotes::toNotesEnd();
         const QTestEventList toStart = DictatingIntoNotes::toNotesStart();
+        const QTestEventList undo = DictatingIntoNotes::controlKey(Qt::Key_Z);
         QTestEventList intoTheDictation = toEnd;
         intoTheDictation.addKeyClick(Qt::Key_Left);
         QTestEventList selectADictatedWord = intoTheDictation;
         selectADictatedWord.addKeyClick(Qt::Key_Left, Qt::ShiftModifier);
         QTestEventList deleteTheFirstCharacter = toStart;
         deleteTheFirstCharacter.addKeyClick(Qt::Key_Delete);
+        const QStringList sentences{"天。", "天。地"};
 
-        QTest::newRow("at the end") << false << toEnd << "丙" << "甲乙\n天。丙\n地";
-        QTest::newRow("at the start") << false << toStart << "零" << "零甲乙\n天。\n地";
+        QTest::newRow("at the end")
+            << false << toEnd << "丙" << sentences << "" << "甲乙\n天。丙\n地";
+        QTest::newRow("at the start")
+            << false << toStart << "零" << sentences << "" << "零甲乙\n天。\n地";
         QTest::newRow("inside the dictated text")
-            << false << intoTheDictation << "丙" << "甲乙\n天丙。\n地";
+            << false << intoTheDictation << "丙" << sentences << "" << "甲乙\n天丙。\n地";
         QTest::newRow("a character of the earlier notes deleted")
-            << false << deleteTheFirstCharacter << "" << "乙\n天。\n地";
-        // What the user took back stays out; the words said after it come.
-        QTest::newRow("the dictation undone")
-            << false << DictatingIntoNotes::controlKey(Qt::Key_Z) << "" << "甲乙\n地";
-        QTest::newRow("at the end while paused") << true << toEnd << "丙" << "甲乙\n天。丙\n地";
-        QTest::newRow("at the start while paused") << true << toStart << "零" << "零甲乙\n天。\n地";
+            << false << deleteTheFirstCharacter << "" << sentences << "" << "乙\n天。\n地";
+        // What the user took back stays out; the words said after it come, on a line of
+        // their own as the dictation's first words did.
+        QTest::newRow("the dictation undone") << false << undo << "" << sentences << "" << "甲乙\n地";
+        QTest::newRow("the dictation undone inside a sentence")
+            << false << undo << "" << QStringList{"天", "天地"} << "" << "甲乙\n地";
+        QTest::newRow("at the end while paused")
+            << true << toEnd << "丙" << sentences << "" << "甲乙\n天。丙\n地";
+        QTest::newRow("at the start while paused")
+            << true << toStart << "零" << sentences << "" << "零甲乙\n天。\n地";
         QTest::newRow("a dictated word fixed while paused")
-            << true << selectADictatedWord << "田" << "甲乙\n田。\n地";
+            << true << selectADictatedWord << "田" << sentences << "" << "甲乙\n田。\n地";
+        // The words that come do not take the caret from the user.
+        QTest::newRow("typing on in the earlier notes")
+            << false << toStart << "零" << sentences << "一" << "零一甲乙\n天。\n地";
+        QTest::newRow("typing on inside the dictated text")
+            << false << intoTheDictation << "丙" << sentences << "丁" << "甲乙\n天丙丁。\n地";
+        QTest::newRow("typing on at the end")
+            << false << toEnd << "丙" << sentences << "丁" << "甲乙\n天。丙\n地丁";
     }
     void typingDuringADictationStays()
     {
         QFETCH(bool, paused);
         QFETCH(QTestEventList, moves);
         QFETCH(QString, typed);
+        QFETCH(QStringList, said);
+        QFETCH(QString, typedAfter);
         QFETCH(QString, notes);
 
         DictatingIntoNotes d;
         d.start(QStringLiteral("甲乙"));
-        d.speech.sendResult(QStringLiteral("天。"));
-        QTRY_COMPARE(d.notes(), QStringLiteral("甲乙\n天。"));
+        d.speech.sendResult(said[0]);
+        QTRY_COMPARE(d.notes(), QStringLiteral("甲乙\n") + InputScreenState::_segmentParagraphs(said[0]));
         if (paused) {
             d.pressPause();
             QCOMPARE(d.w.voice.state(), VoiceState::paused);
         }
+        d.clickIntoNotes();
         moves.simulate(d.editor);
         typeInto(d.editor, typed);
         if (paused) {
             d.pressPause();
             QCOMPARE(d.w.voice.state(), VoiceState::recording);
         }
-        d.speech.sendResult(QStringLiteral("天。地"));
-        QTRY_COMPARE(d.notes(), notes);
+        d.speech.sendResult(said[1]);
+        QTRY_VERIFY(d.notes().endsWith(said[1].right(1)));
+        typeInto(d.editor, typedAfter);
+        QCOMPARE(d.notes(), notes);
         d.w.voice.stop();
     }
 
@@ -960,40 +993,47 @@ private slots:
     // between stays a step of its own, and so does the dictation's part after it.
     void aDictationIsOneUndoStep_data()
     {
+        QTest::addColumn<QStringList>("said");
         QTest::addColumn<QTestEventList>("moves");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saidLast");
         QTest::addColumn<QStringList>("undone");
 
         const QTestEventList toEnd = DictatingIntoNotes::toNotesEnd();
         const QTestEventList toStart = DictatingIntoNotes::toNotesStart();
+        // A running transcript as the service sends it, a few characters at a time.
+        const QStringList running{"天", "天。", "天。地"};
 
-        QTest::newRow("without typing") << QTestEventList() << ""
+        QTest::newRow("without typing") << running << QTestEventList() << "" << "天。地人"
                                         << QStringList{"甲乙", ""};
         QTest::newRow("typing at the start in between")
-            << toStart << "零"
+            << running << toStart << "零" << "天。地人"
             << QStringList{"零甲乙\n天。\n地", "甲乙\n天。\n地", "甲乙", ""};
         QTest::newRow("typing at the end in between")
-            << toEnd << "丙"
+            << running << toEnd << "丙" << "天。地人"
             << QStringList{"甲乙\n天。\n地丙", "甲乙\n天。\n地", "甲乙", ""};
+        QTest::newRow("typing right after the dictated words")
+            << QStringList{"天"} << toEnd << "丙" << "天地"
+            << QStringList{"甲乙\n天丙", "甲乙\n天", "甲乙", ""};
     }
     void aDictationIsOneUndoStep()
     {
+        QFETCH(QStringList, said);
         QFETCH(QTestEventList, moves);
         QFETCH(QString, typed);
+        QFETCH(QString, saidLast);
         QFETCH(QStringList, undone);
 
         DictatingIntoNotes d;
         d.start(QStringLiteral("甲乙"));
-        // A running transcript as the service sends it, a few characters at a time.
-        for (const QString &transcript : {QStringLiteral("天"), QStringLiteral("天。"),
-                                          QStringLiteral("天。地")}) {
+        for (const QString &transcript : said) {
             d.speech.sendResult(transcript);
             QTRY_COMPARE(d.notes(), QStringLiteral("甲乙\n") + InputScreenState::_segmentParagraphs(transcript));
         }
         moves.simulate(d.editor);
         typeInto(d.editor, typed);
-        d.speech.sendResult(QStringLiteral("天。地人"));
-        QTRY_VERIFY(d.notes().endsWith(QStringLiteral("人")));
+        d.speech.sendResult(saidLast);
+        QTRY_VERIFY(d.notes().endsWith(saidLast.right(1)));
         d.w.voice.stop();
 
         for (const QString &notes : undone) {

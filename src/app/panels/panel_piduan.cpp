@@ -222,9 +222,11 @@ QWidget *PanelPiduan::buildCard() const
     return card;
 }
 
-void PanelPiduan::moveCaretToEnd()
+void PanelPiduan::moveCaretTo(int position)
 {
-    m_editor->moveCursor(QTextCursor::End);
+    QTextCursor caret = m_editor->textCursor();
+    caret.setPosition(position);
+    m_editor->setTextCursor(caret);
 }
 
 void PanelPiduan::setStatus(const QString &status)

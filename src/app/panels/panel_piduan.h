@@ -38,8 +38,8 @@ public:
     bool saving() const { return _saving; }
     bool exporting() const { return _exporting; }
 
-    // Puts the caret, collapsed, at the end of the notes.
-    void moveCaretToEnd();
+    // Puts the caret, collapsed, at a position of the notes.
+    void moveCaretTo(int position);
     // Shows another chart's birth card, in the colours of the theme in force; the notes, the
     // microphone and the status line stay as they are.
     void setChart(std::shared_ptr<const Json> chart);

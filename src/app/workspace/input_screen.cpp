@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -153,8 +154,14 @@ void InputScreen::_appendVoiceText(const QString &recognised)
     const QString corrected = correctVoiceText(recognised.trimmed());
     if (corrected.isEmpty())
         return;
+    // The caret follows the dictation only where the user is not at work elsewhere in the
+    // notes; a caret the words would pass would put the user's next keys before them.
+    const QTextEdit *editor = m_notesPanel->editor();
+    const bool caretFollows =
+        !editor->hasFocus() || editor->textCursor().position() == m_dictation->tail();
     m_dictation->write(InputScreenState::_segmentParagraphs(corrected));
-    m_notesPanel->moveCaretToEnd();
+    if (caretFollows)
+        m_notesPanel->moveCaretTo(m_dictation->tail());
 }
 
 void InputScreen::_onVoiceStop()

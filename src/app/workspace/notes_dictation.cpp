@@ -1,6 +1,21 @@
 #include "workspace/notes_dictation.h"
 
+#include <QAbstractUndoItem>
 #include <QTextDocument>
+
+namespace {
+
+// Closes a dictation's step of the history. The editor folds a keystroke typed right after the
+// text inserted last into that text's step; a step that ends in an item of its own takes
+// nothing in, so what the user types stays a step of its own.
+class StepEnd : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+} // namespace
 
 NotesDictation::NotesDictation(QTextDocument *notes, QObject *parent)
     : QObject(parent)
@@ -16,17 +31,19 @@ NotesDictation::NotesDictation(QTextDocument *notes, QObject *parent)
 
 void NotesDictation::write(const QString &transcript)
 {
-    const bool opening = !isOpen();
-    if (opening)
+    if (!isOpen())
         open();
     else if (spanText() != m_written || m_after.position() != m_span.selectionEnd())
         leaveSpan();
 
+    // A line of its own begins with the words, not with the line feed of a paragraph.
+    while (m_startsALine && m_left < transcript.size() && transcript[m_left] == QLatin1Char('\n'))
+        ++m_left;
     const QString text = transcript.mid(m_left);
     qsizetype kept = 0;
     while (kept < m_written.size() && kept < text.size() && m_written[kept] == text[kept])
         ++kept;
-    if (!opening && kept == m_written.size() && kept == text.size())
+    if (kept == m_written.size() && kept == text.size())
         return;
 
     // Only what differs is replaced, so the rest of the span keeps its place in the layout
@@ -40,11 +57,13 @@ void NotesDictation::write(const QString &transcript)
         cursor.joinPreviousEditBlock();
     else
         cursor.beginEditBlock();
-    if (opening && !m_notes->isEmpty()) {
+    if (m_startsALine && start > 0) {
         cursor.insertText(QStringLiteral("\n"));
         start = cursor.position();
     }
+    m_startsALine = false;
     cursor.insertText(text.mid(kept));
+    m_notes->appendUndoItem(new StepEnd);
     cursor.endEditBlock();
     m_writing = false;
 
@@ -59,7 +78,13 @@ void NotesDictation::end()
     m_after = QTextCursor();
     m_written.clear();
     m_left = 0;
+    m_startsALine = false;
     m_lastStepIsOurs = false;
+}
+
+int NotesDictation::tail() const
+{
+    return isOpen() ? m_after.position() : m_notes->characterCount() - 1;
 }
 
 void NotesDictation::open()
@@ -68,6 +93,7 @@ void NotesDictation::open()
     m_span = QTextCursor(m_notes);
     m_after = QTextCursor(m_notes);
     selectSpan(end, end);
+    m_startsALine = true;
 }
 
 QString NotesDictation::spanText() const
@@ -79,6 +105,9 @@ QString NotesDictation::spanText() const
 
 void NotesDictation::leaveSpan()
 {
+    // Nothing of the dictation is left to go on from, as after an undo of all it wrote: what
+    // is said next begins anew, on a line of its own.
+    m_startsALine = m_span.selectedText().isEmpty();
     m_left += m_written.size();
     m_written.clear();
     const int resume = m_after.position();

@@ -13,8 +13,9 @@ class QTextDocument;
 // character the user typed as it is. The dictated text is a span of the document that moves
 // with the user's edits around it; each new transcript replaces only that span. When the user
 // changes the span, or types right after it, what is there stays and the dictation goes on
-// after it. A dictation's writes form one step of the editor's history, as long as the user
-// changes nothing between them.
+// after it; when the user takes the dictated words away whole, what is said next starts a line
+// of its own again. A dictation's writes form one step of the editor's history, as long as the
+// user changes nothing between them, and nothing the user types joins that step.
 class NotesDictation : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
     void write(const QString &transcript);
     // The dictation is over: the next transcript starts a new one below the notes.
     void end();
+    // Where the dictation's next words go: after its words and what the user typed right
+    // after them; before its first words, the end of the notes.
+    int tail() const;
 
 private:
     bool isOpen() const { return !m_span.isNull(); }
@@ -46,6 +50,9 @@ private:
     QString m_written;
     // The leading part of the transcript that spans the user has since changed stand for.
     qsizetype m_left = 0;
+    // Whether a line feed goes before the next words where text stands before them: at the
+    // dictation's start, and again once the user has taken all of its words away.
+    bool m_startsALine = false;
     // Whether the newest step of the history is this dictation's.
     bool m_lastStepIsOurs = false;
     bool m_writing = false;
