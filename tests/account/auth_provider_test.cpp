@@ -2,6 +2,7 @@
 #include "backend/api_exception.h"
 #include "backend/api_service.h"
 #include "backend/auth_service.h"
+#include "utils/async.h"
 
 #include "support/await_task.h"
 #include "support/fake_platform.h"
@@ -99,6 +100,25 @@ QByteArray field(const AuthProvider &auth, const char *key)
 std::optional<QString> none()
 {
     return std::nullopt;
+}
+
+// A sign-in as the sign-in forms start it, with nobody waiting for its end.
+QCoro::Task<void> signInBy(AuthProvider *auth, QString way)
+{
+    const QString email = QStringLiteral("a@c.com");
+    const QString password = QStringLiteral("secret1");
+    if (way == QLatin1String("password")) {
+        const std::optional<QString> refusal = co_await auth->loginWithPassword(email, password);
+        Q_UNUSED(refusal)
+    } else if (way == QLatin1String("code")) {
+        const QString code = QStringLiteral("123456");
+        const bool needsNickname = co_await auth->loginWithCode(email, code);
+        Q_UNUSED(needsNickname)
+    } else {
+        const QString nickname = QStringLiteral("星友");
+        const bool registered = co_await auth->register_(email, password, nickname);
+        Q_UNUSED(registered)
+    }
 }
 
 } // namespace
@@ -415,6 +435,54 @@ private Q_SLOTS:
         QVERIFY(!s.auth->sessionExpired());
         QVERIFY(!s.auth->unauthorized());
         QCOMPARE(s.trace, (QStringList{"busy", "busy", "busy", "idle"})); // start, expiry, flag, end
+    }
+
+    // The program ends while a sign-in waits for the backend: the root takes its clients down
+    // before the session state, so the sign-in's call ends cancelled. That is no failed sign-in:
+    // the keychain is not asked, and no error is stored, announced or logged.
+    void quitWhileSigningIn_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("heldPath");
+
+        const QString profilePath = QStringLiteral("/api/v1/user/profile");
+        const QString loginPath = QStringLiteral("/api/v1/auth/login");
+        const QString registerPath = QStringLiteral("/api/v1/auth/register");
+        for (const auto &[way, path] : {std::pair("password", loginPath), std::pair("code", loginPath),
+                                        std::pair("registration", registerPath)}) {
+            QTest::addRow("%s, sign-in unanswered", way) << QString::fromLatin1(way) << path;
+            QTest::addRow("%s, profile unanswered", way) << QString::fromLatin1(way) << profilePath;
+        }
+        QTest::newRow("stored session at start, profile unanswered") << "restore" << profilePath;
+    }
+
+    void quitWhileSigningIn()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, heldPath);
+
+        Session s;
+        const auto route = [&s, &heldPath](const char *method, const QString &path, const StandInBackend::Reply &reply) {
+            s.backend.on(method, path, path == heldPath ? reply.withHeldUntil([] { return false; }) : reply);
+        };
+        route("POST", QStringLiteral("/api/v1/auth/login"), StandInBackend::Reply::json({{"token", "tok-2"}}));
+        route("POST", QStringLiteral("/api/v1/auth/register"), StandInBackend::Reply::json({{"token", "tok-2"}}));
+        route("GET", QStringLiteral("/api/v1/user/profile"), StandInBackend::Reply::json(profileWith("Ann")));
+        if (way == QLatin1String("restore"))
+            s.storeToken("tok-1");
+        s.start();
+        if (way != QLatin1String("restore"))
+            Async::runDetached(signInBy(s.auth.get(), way));
+        QTRY_VERIFY(s.paths().contains(heldPath));
+        s.platform.secureStorage->calls.clear();
+        s.forget();
+        QTest::failOnWarning(QRegularExpression("."));
+
+        s.service.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.platform.secureStorage->calls, QStringList());
+        QCOMPARE(s.auth->error(), none());
+        QCOMPARE(s.notifications(), 0);
     }
 
     void sendCode()

@@ -67,6 +67,7 @@ bool FakePreferences::remove(const QString &key)
 
 QCoro::Task<std::optional<QString>> FakeSecureStorage::read(QString key)
 {
+    calls.append(QStringLiteral("read ") + key);
     if (fail)
         throw std::runtime_error("keychain unavailable");
     const auto it = values.constFind(key);
@@ -75,6 +76,7 @@ QCoro::Task<std::optional<QString>> FakeSecureStorage::read(QString key)
 
 QCoro::Task<void> FakeSecureStorage::write(QString key, QString value)
 {
+    calls.append(QStringLiteral("write ") + key);
     if (fail)
         throw std::runtime_error("keychain unavailable");
     if (refuseWrites)
@@ -85,6 +87,7 @@ QCoro::Task<void> FakeSecureStorage::write(QString key, QString value)
 
 QCoro::Task<void> FakeSecureStorage::remove(QString key)
 {
+    calls.append(QStringLiteral("remove ") + key);
     if (fail)
         throw std::runtime_error("keychain unavailable");
     values.remove(key);

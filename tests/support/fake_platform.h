@@ -46,6 +46,7 @@ public:
     QCoro::Task<void> remove(QString key) override;
 
     QHash<QString, QString> values;
+    QStringList calls; // "read KEY", "write KEY" or "remove KEY", in the order asked, failed ones too
     bool fail = false; // every call throws, as a locked or missing keychain would
     bool refuseWrites = false; // reads and removals work, storing a value throws
 };

@@ -199,6 +199,7 @@ QCoro::Task<void> loadViewContent(QPointer<QWidget> view, ContentLoad &state, QC
             co_return;
         take(reply);
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!view)
             co_return;
         state.error = accountFailureText(std::current_exception());

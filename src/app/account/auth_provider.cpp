@@ -180,6 +180,7 @@ QCoro::Task<void> AuthProvider::_restoreSession()
                     throw AuthFailure(QStringLiteral("profile unavailable"));
                 co_await sessionSaveSession(*stored);
             } catch (...) {
+                Async::rethrowIfCancelled();
                 failure = std::current_exception();
             }
             if (!self)
@@ -196,6 +197,7 @@ QCoro::Task<void> AuthProvider::_restoreSession()
             }
         }
     } catch (...) {
+        Async::rethrowIfCancelled();
         restoreFailure = std::current_exception();
     }
     if (restoreFailure)
@@ -255,6 +257,7 @@ QCoro::Task<bool> AuthProvider::loginWithCode(QString email, QString code)
             co_return false;
         needsNickname = isTrue(answer, "is_new") || lacksNickname(m_profile);
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -283,6 +286,7 @@ QCoro::Task<std::optional<QString>> AuthProvider::loginWithPassword(QString emai
         if (!opened)
             co_return QStringLiteral("ERROR");
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -323,6 +327,7 @@ QCoro::Task<bool> AuthProvider::register_(QString email, QString password, QStri
         if (!opened)
             co_return false;
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -357,6 +362,7 @@ QCoro::Task<void> AuthProvider::setNicknameAndPassword(QString nickname, QString
             co_return;
         _writeNicknameIntoProfile(nickname);
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -376,6 +382,7 @@ QCoro::Task<void> AuthProvider::setPasswordOnly(QString password)
     try {
         co_await m_authService.setPassword(*m_token, std::move(password));
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -400,6 +407,7 @@ QCoro::Task<void> AuthProvider::setNickname(QString nickname)
             co_return;
         co_await _loadProfile();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)

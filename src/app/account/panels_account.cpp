@@ -53,11 +53,13 @@ QCoro::Task<Json> PanelAccountSecurity::fetchSessionsAndLogs(ApiService &api)
     try {
         both["sessions"] = co_await sessionsCall;
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     try {
         both["logs"] = co_await logsCall;
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!failure)
             failure = std::current_exception();
     }
@@ -187,6 +189,7 @@ QCoro::Task<void> PanelAccountSecurity::_logoutAll()
         co_await _load();
         accountSnack(self, QStringLiteral("已退出其它所有设备"));
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
     }
     if (self)
@@ -229,6 +232,7 @@ QCoro::Task<void> PanelAccountSecurity::_deleteAccount()
         api.setToken(auth.token());
         co_await api.deleteAccount(typed);
     } catch (...) {
+        Async::rethrowIfCancelled();
         accountSnack(self, QStringLiteral("注销失败：") + accountFailureText(std::current_exception()));
         if (self)
             setBusy(false);

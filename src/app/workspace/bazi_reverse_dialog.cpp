@@ -252,6 +252,7 @@ QCoro::Task<void> BaziReverseDialog::_query()
     } catch (const ApiException &error) {
         failure = error.message();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = Async::exceptionText(std::current_exception());
     }
     if (!self)

@@ -94,6 +94,7 @@ QCoro::Task<void> InputScreen::_calculate()
                 LiunianRequest flowYearRequest = m_state._buildLiunianReq(payload);
                 co_await m_chart.calculateLiunian(std::move(flowYearRequest));
             } catch (...) {
+                Async::rethrowIfCancelled();
                 qWarning().noquote() << QStringLiteral("calculateLiunian error: ")
                                             + Async::describeException(std::current_exception());
             }
@@ -106,6 +107,7 @@ QCoro::Task<void> InputScreen::_calculate()
             m_chart.clearError();
         }
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (!self)
             co_return;
         const std::exception_ptr failure = std::current_exception();
@@ -162,6 +164,7 @@ QCoro::Task<void> InputScreen::_calculateSilent()
                     }
                 }
             } catch (...) {
+                Async::rethrowIfCancelled();
                 logSilentFailure(std::current_exception());
             }
             if (!self)
@@ -233,9 +236,16 @@ QCoro::Task<void> InputScreen::_onSettingChanged()
     m_state._lastSettingChange = now;
 
     QPointer<InputScreen> self(this);
-    // Should the screen close during the passes, what was accepted is still saved.
+    // Should the screen close during the passes, or the program end in them, what was accepted
+    // is still saved.
     const QString accepted = AppSettings::encode(_buildSettingsMap());
-    co_await optionPasses();
+    try {
+        co_await optionPasses();
+    } catch (...) {
+        // The passes log their own failures: what comes through is the program ending in them.
+        AppSettings::writeStored(accepted);
+        throw;
+    }
     if (!self) {
         AppSettings::writeStored(accepted);
         co_return;
@@ -280,6 +290,7 @@ QCoro::Task<void> InputScreen::optionPass()
     try {
         co_await _calculateSilent();
     } catch (...) {
+        Async::rethrowIfCancelled();
         logSilentFailure(std::current_exception());
     }
 }

@@ -129,6 +129,7 @@ QCoro::Task<void> InputScreen::openCase(CaseData caseData)
                 refresh();
             }
         } catch (...) {
+            Async::rethrowIfCancelled();
             qWarning().noquote() << openingTag + QStringLiteral("geocode failed: ")
                                         + Async::describeException(std::current_exception());
         }
@@ -175,6 +176,7 @@ QCoro::Task<void> InputScreen::openCase(CaseData caseData)
     try {
         co_await _calculate();
     } catch (...) {
+        Async::rethrowIfCancelled();
         if (self)
             failOpening(QStringLiteral("error: "), std::current_exception());
     }

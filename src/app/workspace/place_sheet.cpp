@@ -336,6 +336,7 @@ QCoro::Task<void> LocationBottomSheet::_load()
         m_flat = std::move(flat);
         m_loading = false;
     } catch (...) {
+        Async::rethrowIfCancelled();
         qWarning().noquote() << QStringLiteral("LocationBottomSheet _load error: ")
                                     + Async::describeException(std::current_exception());
         if (!self)
@@ -366,6 +367,7 @@ QCoro::Task<void> LocationBottomSheet::_loadPopularOverseas()
     try {
         answer = co_await m_api.searchPlaces(query, overseasLimit, scope);
     } catch (...) {
+        Async::rethrowIfCancelled();
         qWarning().noquote() << QStringLiteral("LocationBottomSheet overseas error: ")
                                     + Async::describeException(std::current_exception());
     }
@@ -414,6 +416,7 @@ QCoro::Task<void> LocationBottomSheet::runSearch(quint64 stamp, QString trimmed)
     try {
         answer = co_await m_api.searchPlaces(trimmed, searchLimit, scope);
     } catch (...) {
+        Async::rethrowIfCancelled();
         // Any failure falls back to the places the sheet already knows.
     }
     if (!self || m_searchStamp != stamp)
