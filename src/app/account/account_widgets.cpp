@@ -3,6 +3,7 @@
 #include "account/legal_texts.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
+#include "ui/checkable.h"
 #include "ui/snack_bar.h"
 
 #include <QCheckBox>
@@ -108,7 +109,7 @@ AgreementRow::AgreementRow(int pixelSize, const QColor &textColour, QWidget *par
     m_box = new QCheckBox(this);
     m_box->setObjectName(QStringLiteral("AgreementCheck"));
     m_box->setAccessibleName(QStringLiteral("我已阅读并同意用户协议、隐私政策和免责声明"));
-    connect(m_box, &QCheckBox::toggled, this, &AgreementRow::acceptedChanged);
+    Checkable::follow(m_box, this, [this](bool accepted) { Q_EMIT acceptedChanged(accepted); });
 
     const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">%3</a>");
     const QString primary = theme.primary.name();

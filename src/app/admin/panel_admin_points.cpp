@@ -3,6 +3,7 @@
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
+#include "ui/checkable.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/panel_parts.h"
@@ -231,7 +232,7 @@ void PanelAdminPoints::build()
         auto *all = new QCheckBox(QStringLiteral("全选本页"));
         all->setObjectName(QStringLiteral("SelectAll"));
         all->setChecked(m_selectAll);
-        connect(all, &QCheckBox::clicked, this, [this] { _toggleSelectAll(); });
+        Checkable::bind(all, this, [this] { return m_selectAll; }, [this](bool) { _toggleSelectAll(); });
         header->addWidget(all);
         header->addWidget(AccountUi::label(QStringLiteral("共 %1 人").arg(m_total), 12, faint));
         header->addStretch(1);
@@ -275,7 +276,8 @@ QWidget *PanelAdminPoints::_buildUserRow(const Json &user)
     const QString nickname = accountText(user, "nickname").value_or(QString());
     auto *check = new QCheckBox(nickname.isEmpty() ? email : nickname);
     check->setChecked(selected);
-    connect(check, &QCheckBox::clicked, this, [this, id] { _toggleUser(id); });
+    Checkable::bind(
+        check, this, [this, id] { return m_selected.contains(id); }, [this, id](bool) { _toggleUser(id); });
     auto *text = new QVBoxLayout;
     text->addWidget(check);
     if (!nickname.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
+#include "ui/checkable.h"
 #include "ui/dialogs.h"
 #include "ui/panel_parts.h"
 #include "ui/snack_bar.h"
@@ -232,7 +233,7 @@ QWidget *PanelAdminReview::_buildList()
         detailColumn->addLayout(buttons);
         details->setVisible(false);
         cardColumn->addWidget(details);
-        connect(head, &QPushButton::toggled, details, [head, details, title](bool open) {
+        Checkable::follow(head, details, [head, details, title](bool open) {
             details->setVisible(open);
             head->setText((open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title);
         });

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
+#include "ui/checkable.h"
 #include "ui/dialogs.h"
 #include "ui/fitting_scroll_area.h"
 #include "ui/flow_layout.h"
@@ -405,21 +406,23 @@ QWidgetList PanelMingku::buildFilterLines()
         auto *flow = new FlowLayout(line, 6, 4);
         if (!row.label.isEmpty())
             flow->addWidget(PanelParts::textLabel(row.label + QStringLiteral(":"), theme.hint, 12));
-        const bool rowSelected = m_filter && m_filter->key == row.key;
-        QPushButton *all = chipButton(QStringLiteral("全部"), !rowSelected);
-        connect(all, &QPushButton::clicked, this, [this, row] { chooseChip(row, QString()); });
-        flow->addWidget(all);
-        for (const QString &chip : row.chips) {
-            const bool selected = rowSelected && m_filter->value == chipValue(row, chip);
-            QPushButton *button = chipButton(chip, selected);
-            connect(button, &QPushButton::clicked, this, [this, row, chip] { chooseChip(row, chip); });
+        // Either way a chip turns, chooseChip knows what it means: the chip in force pressed
+        // again, or 全部 pressed, lists without a filter.
+        const auto addChip = [&](const QString &label, const QString &chip) {
+            QPushButton *button = chipButton(label, chipShown(row, chip));
+            Checkable::bind(
+                button, this, [this, row, chip] { return chipShown(row, chip); },
+                [this, row, chip](bool) { chooseChip(row, chip); });
             flow->addWidget(button);
-        }
+        };
+        addChip(QStringLiteral("全部"), QString());
+        for (const QString &chip : row.chips)
+            addChip(chip, chip);
         if (index == 0) {
             QPushButton *toggle = chipButton(_showFilters ? QStringLiteral("收起") : QStringLiteral("筛选"), _showFilters);
             toggle->setObjectName(QStringLiteral("FilterToggle"));
-            connect(toggle, &QPushButton::clicked, this, [this] {
-                _showFilters = !_showFilters;
+            Checkable::bind(toggle, this, [this] { return _showFilters; }, [this](bool open) {
+                _showFilters = open;
                 refreshFilterBar();
             });
             flow->addWidget(toggle);
@@ -429,6 +432,14 @@ QWidgetList PanelMingku::buildFilterLines()
         lines.append(line);
     }
     return lines;
+}
+
+bool PanelMingku::chipShown(const FilterRow &row, const QString &chip) const
+{
+    const bool rowFiltered = m_filter && m_filter->key == row.key;
+    if (chip.isEmpty())
+        return !rowFiltered;
+    return rowFiltered && m_filter->value == chipValue(row, chip);
 }
 
 // ---- the list ----

@@ -72,6 +72,8 @@ private:
     void refreshFilterBar();
     // Fills the filter bar; gives its lines in their order.
     QWidgetList buildFilterLines();
+    // Whether the chip of the row (全部 when `chip` is empty) shows as the one in force.
+    bool chipShown(const MingkuModel::FilterRow &row, const QString &chip) const;
     void fitFilterBar();
     void refreshDetailButtons();
     // Whether the case with this id is the one open (or being fetched) in the detail.

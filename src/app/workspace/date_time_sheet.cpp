@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "ui/bottom_sheet.h"
+#include "ui/checkable.h"
 #include "ui/panel_parts.h"
 #include "ui/wheel_picker.h"
 
@@ -244,9 +245,15 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     for (QToolButton *segment : {m_solar, m_lunar}) {
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);
-        group->addButton(segment);
+        group->addButton(segment, segment == m_solar ? 0 : 1);
         segmentRow->addWidget(segment);
     }
+    Checkable::bindChoice(
+        group, this, [this] { return m_state.isSolar() ? 0 : 1; },
+        [this](int id) {
+            m_state.setDateType(id == 0 ? QStringLiteral("solar") : QStringLiteral("lunar"));
+            refresh();
+        });
     segments->setStyleSheet(
         QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 12px; color: %2;"
                        " background: transparent; }"
@@ -294,14 +301,6 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
 
     connect(m_now, &QPushButton::clicked, this, [this] {
         m_state.setNow(m_nowSource());
-        refresh();
-    });
-    connect(m_solar, &QToolButton::clicked, this, [this] {
-        m_state.setDateType(QStringLiteral("solar"));
-        refresh();
-    });
-    connect(m_lunar, &QToolButton::clicked, this, [this] {
-        m_state.setDateType(QStringLiteral("lunar"));
         refresh();
     });
     connect(m_confirm, &QPushButton::clicked, this, [this] { finishWith(true); });

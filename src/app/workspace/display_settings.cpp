@@ -2,6 +2,7 @@
 
 #include "starchart/star_chart_theme.h"
 #include "theme/app_theme.h"
+#include "ui/checkable.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/panel_parts.h"
@@ -227,7 +228,7 @@ CollapsibleSection::CollapsibleSection(const QString &title, QWidget *body, QWid
     body->setParent(this);
     body->setVisible(false);
     column->addWidget(body);
-    connect(m_header, &QPushButton::toggled, this, [this, arrow](bool open) {
+    Checkable::follow(m_header, this, [this, arrow](bool open) {
         m_body->setVisible(open);
         arrow(open);
     });
@@ -483,10 +484,12 @@ void ShenshaSettingsSection::rebuildNames()
             grid->layout->addWidget(box, at / 5, at % 5);
             grid->boxes.insert(name, box);
             const QString layer = grid->layer;
-            connect(box, &QCheckBox::clicked, this, [this, layer, name] {
-                layerSet(layer) = toggled(layerSet(layer), name);
-                Q_EMIT edited();
-            });
+            Checkable::bind(
+                box, this, [this, layer, name] { return layerSet(layer)->contains(name); },
+                [this, layer, name](bool) {
+                    layerSet(layer) = toggled(layerSet(layer), name);
+                    Q_EMIT edited();
+                });
         }
     }
     qDeleteAll(m_nameChips);
@@ -511,10 +514,8 @@ void ShenshaSettingsSection::refresh(const QStringList &names)
     }
     for (Grid *grid : {&m_natal, &m_liunian}) {
         const SettingNameSet &set = layerSet(grid->layer);
-        for (auto it = grid->boxes.begin(); it != grid->boxes.end(); ++it) {
-            const QSignalBlocker quiet(it.value());
+        for (auto it = grid->boxes.begin(); it != grid->boxes.end(); ++it)
             it.value()->setChecked(set->contains(it.key()));
-        }
     }
 
     const QColor grey = AppTheme::withAlpha(theme.onSurface, 0.4);

@@ -4,6 +4,7 @@
 #include "chart/chart_provider.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
+#include "ui/checkable.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
 #include "workspace/date_time_sheet.h"
@@ -99,8 +100,8 @@ QWidget *InputScreen::_buildInputForm()
     f.male = segment(QStringLiteral("男"), f.genderSelector);
     f.female = segment(QStringLiteral("女"), f.genderSelector);
     auto *group = new QButtonGroup(f.genderSelector);
-    group->addButton(f.male);
-    group->addButton(f.female);
+    group->addButton(f.male, 0);
+    group->addButton(f.female, 1);
     segments->addWidget(f.male);
     segments->addWidget(f.female);
     _nameController->setMinimumHeight(f.genderSelector->sizeHint().height() + 6);
@@ -110,10 +111,12 @@ QWidget *InputScreen::_buildInputForm()
                        "QToolButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(css(theme.divider), css(theme.hint), css(theme.primary), css(theme.onPrimary))
         + AppTheme::focusRule(QStringLiteral("QToolButton"), theme, QStringLiteral("1px 9px")));
-    connect(group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
-        m_state._gender = button->text();
-        refresh();
-    });
+    Checkable::bindChoice(
+        group, this, [this] { return m_state._gender == m_form->female->text() ? 1 : 0; },
+        [this, group](int id) {
+            m_state._gender = group->button(id)->text();
+            refresh();
+        });
     column->addWidget(_nameController);
 
     f.dateBox = new QPushButton(page);
@@ -126,10 +129,12 @@ QWidget *InputScreen::_buildInputForm()
     f.trueSolarTime = new QCheckBox(QStringLiteral("使用真太阳时"), page);
     f.trueSolarTime->setToolTip(
         QStringLiteral("根据出生地经度换算真太阳时，使排盘更贴近当地实际天象"));
-    connect(f.trueSolarTime, &QCheckBox::clicked, this, [this](bool checked) {
-        m_state.useTrueSolarTime = checked;
-        refresh();
-    });
+    Checkable::bind(
+        f.trueSolarTime, this, [this] { return m_state.useTrueSolarTime; },
+        [this](bool checked) {
+            m_state.useTrueSolarTime = checked;
+            refresh();
+        });
     auto *reverse = new QPushButton(QStringLiteral("八字反推"), page);
     reverse->setStyleSheet(PanelParts::outlinedButtonStyle(theme));
     connect(reverse, &QPushButton::clicked, this, [this] { Async::runDetached(openReverseSearch()); });

@@ -5,12 +5,14 @@
 #include "theme/app_theme.h"
 #include "ui/bottom_sheet.h"
 #include "ui/busy_indicator.h"
+#include "ui/checkable.h"
 #include "ui/panel_parts.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/whole_number.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QFrame>
 #include <QRegularExpression>
 #include <QStyle>
@@ -261,15 +263,17 @@ LocationBottomSheet::LocationBottomSheet(ApiService &api, OnPlaceSelected onPlac
     auto *tabs = new QHBoxLayout;
     tabs->setSpacing(8);
     const QString labels[2] = {QStringLiteral("国内"), QStringLiteral("国外")};
+    auto *tabGroup = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
         m_tabs[i] = new QToolButton(this);
         m_tabs[i]->setText(labels[i]);
         m_tabs[i]->setCheckable(true);
         m_tabs[i]->setCursor(Qt::PointingHandCursor);
         m_tabs[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(m_tabs[i], &QToolButton::clicked, this, [this, i] { _switchTab(i); });
+        tabGroup->addButton(m_tabs[i], i);
         tabs->addWidget(m_tabs[i]);
     }
+    Checkable::bindChoice(tabGroup, this, [this] { return m_tab; }, [this](int tab) { _switchTab(tab); });
     setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 8px;"
                                  " padding: 6px; color: %2; background: transparent; }"
                                  "QToolButton:checked { background: %3; color: white;"
