@@ -275,6 +275,14 @@ struct DictatingIntoNotes
         QVERIFY(editor->hasFocus());
     }
 
+    // The user brings the window to the front again: the notes have the focus they had.
+    void comeBackToTheWindow()
+    {
+        w.screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.screen.get()));
+        QVERIFY(editor->hasFocus());
+    }
+
     // The keys that put the caret at the end or the start of the notes.
     static QTestEventList toNotesEnd() { return controlKey(Qt::Key_End); }
     static QTestEventList toNotesStart() { return controlKey(Qt::Key_Home); }
@@ -908,55 +916,83 @@ private slots:
     // The user clicks into the notes and types while a dictation runs or is paused: the
     // dictation replaces only what it wrote. Text typed right after it, or an edit inside it,
     // stays as typed and the dictation goes on behind it. The caret stays where the user types,
-    // unless that is at the dictation's end, where it follows the words. Notes 甲乙, then two
-    // transcripts (天。 and 天。地 unless the row says otherwise), the user's keys between them
-    // and more typing after the second.
+    // unless that is at the dictation's end, where it follows the words. Notes 甲乙, then the
+    // transcripts (天。 and 天。地 unless the row says otherwise), the user's keys after the
+    // first, the keys of `then` before each later one, and more typing after the last.
     void typingDuringADictationStays_data()
     {
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QTestEventList>("moves");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QTestEventList>("then");
+        QTest::addColumn<bool>("elsewhere");
         QTest::addColumn<QString>("typedAfter");
         QTest::addColumn<QString>("notes");
 
         const QTestEventList toEnd = DictatingIntoNotes::toNotesEnd();
         const QTestEventList toStart = DictatingIntoNotes::toNotesStart();
         const QTestEventList undo = DictatingIntoNotes::controlKey(Qt::Key_Z);
+        const QTestEventList none;
         QTestEventList intoTheDictation = toEnd;
         intoTheDictation.addKeyClick(Qt::Key_Left);
         QTestEventList selectADictatedWord = intoTheDictation;
         selectADictatedWord.addKeyClick(Qt::Key_Left, Qt::ShiftModifier);
         QTestEventList deleteTheFirstCharacter = toStart;
         deleteTheFirstCharacter.addKeyClick(Qt::Key_Delete);
+        QTestEventList backspaceTheLastWord = toEnd;
+        backspaceTheLastWord.addKeyClick(Qt::Key_Backspace);
+        QTestEventList selectTheLastWord = toEnd;
+        selectTheLastWord.addKeyClick(Qt::Key_Left, Qt::ShiftModifier);
+        QTestEventList deleteTheLastWord = selectTheLastWord;
+        deleteTheLastWord.addKeyClick(Qt::Key_Delete);
+        QTestEventList cutTheLastWord = selectTheLastWord;
+        cutTheLastWord.addKeyClick(Qt::Key_X, Qt::ControlModifier);
         const QStringList sentences{"天。", "天。地"};
+        const QStringList word{"天", "天地"};
 
         QTest::newRow("at the end")
-            << false << toEnd << "丙" << sentences << "" << "甲乙\n天。丙\n地";
+            << false << toEnd << "丙" << sentences << none << false << "" << "甲乙\n天。丙\n地";
         QTest::newRow("at the start")
-            << false << toStart << "零" << sentences << "" << "零甲乙\n天。\n地";
+            << false << toStart << "零" << sentences << none << false << "" << "零甲乙\n天。\n地";
         QTest::newRow("inside the dictated text")
-            << false << intoTheDictation << "丙" << sentences << "" << "甲乙\n天丙。\n地";
+            << false << intoTheDictation << "丙" << sentences << none << false << "" << "甲乙\n天丙。\n地";
         QTest::newRow("a character of the earlier notes deleted")
-            << false << deleteTheFirstCharacter << "" << sentences << "" << "乙\n天。\n地";
+            << false << deleteTheFirstCharacter << "" << sentences << none << false << "" << "乙\n天。\n地";
         // What the user took back stays out; the words said after it come, on a line of
         // their own as the dictation's first words did.
-        QTest::newRow("the dictation undone") << false << undo << "" << sentences << "" << "甲乙\n地";
+        QTest::newRow("the dictation undone")
+            << false << undo << "" << sentences << none << false << "" << "甲乙\n地";
         QTest::newRow("the dictation undone inside a sentence")
-            << false << undo << "" << QStringList{"天", "天地"} << "" << "甲乙\n地";
+            << false << undo << "" << word << none << false << "" << "甲乙\n地";
+        // The dictation's line feed is still there: the next words take that line.
+        QTest::newRow("the dictated word backspaced")
+            << false << backspaceTheLastWord << "" << word << none << false << "" << "甲乙\n地";
+        QTest::newRow("the dictated word selected and deleted")
+            << false << deleteTheLastWord << "" << word << none << false << "" << "甲乙\n地";
+        QTest::newRow("the dictated word cut")
+            << false << cutTheLastWord << "" << word << none << false << "" << "甲乙\n地";
+        // The words said after the user's own went on the user's line; taking them back
+        // leaves the next words there too.
+        QTest::newRow("a continuation after typing undone")
+            << false << toEnd << "丙" << QStringList{"天", "天地", "天地人"} << undo << false << ""
+            << "甲乙\n天丙人";
         QTest::newRow("at the end while paused")
-            << true << toEnd << "丙" << sentences << "" << "甲乙\n天。丙\n地";
+            << true << toEnd << "丙" << sentences << none << false << "" << "甲乙\n天。丙\n地";
         QTest::newRow("at the start while paused")
-            << true << toStart << "零" << sentences << "" << "零甲乙\n天。\n地";
+            << true << toStart << "零" << sentences << none << false << "" << "零甲乙\n天。\n地";
         QTest::newRow("a dictated word fixed while paused")
-            << true << selectADictatedWord << "田" << sentences << "" << "甲乙\n田。\n地";
+            << true << selectADictatedWord << "田" << sentences << none << false << "" << "甲乙\n田。\n地";
         // The words that come do not take the caret from the user.
         QTest::newRow("typing on in the earlier notes")
-            << false << toStart << "零" << sentences << "一" << "零一甲乙\n天。\n地";
+            << false << toStart << "零" << sentences << none << false << "一" << "零一甲乙\n天。\n地";
         QTest::newRow("typing on inside the dictated text")
-            << false << intoTheDictation << "丙" << sentences << "丁" << "甲乙\n天丙丁。\n地";
+            << false << intoTheDictation << "丙" << sentences << none << false << "丁" << "甲乙\n天丙丁。\n地";
         QTest::newRow("typing on at the end")
-            << false << toEnd << "丙" << sentences << "丁" << "甲乙\n天。丙\n地丁";
+            << false << toEnd << "丙" << sentences << none << false << "丁" << "甲乙\n天。丙\n地丁";
+        // Nor while the user looks at another window.
+        QTest::newRow("typing on in the earlier notes after another window was in front")
+            << false << toStart << "零" << sentences << none << true << "一" << "零一甲乙\n天。\n地";
     }
     void typingDuringADictationStays()
     {
@@ -964,6 +1000,8 @@ private slots:
         QFETCH(QTestEventList, moves);
         QFETCH(QString, typed);
         QFETCH(QStringList, said);
+        QFETCH(QTestEventList, then);
+        QFETCH(bool, elsewhere);
         QFETCH(QString, typedAfter);
         QFETCH(QString, notes);
 
@@ -982,8 +1020,21 @@ private slots:
             d.pressPause();
             QCOMPARE(d.w.voice.state(), VoiceState::recording);
         }
-        d.speech.sendResult(said[1]);
-        QTRY_VERIFY(d.notes().endsWith(said[1].right(1)));
+        QWidget otherWindow;
+        if (elsewhere) {
+            otherWindow.show();
+            otherWindow.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+            QVERIFY(!d.editor->hasFocus());
+        }
+        for (qsizetype i = 1; i < said.size(); ++i) {
+            if (i > 1)
+                then.simulate(d.editor);
+            d.speech.sendResult(said[i]);
+            QTRY_VERIFY(d.notes().endsWith(said[i].right(1)));
+        }
+        if (elsewhere)
+            d.comeBackToTheWindow();
         typeInto(d.editor, typedAfter);
         QCOMPARE(d.notes(), notes);
         d.w.voice.stop();

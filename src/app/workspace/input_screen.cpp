@@ -155,10 +155,12 @@ void InputScreen::_appendVoiceText(const QString &recognised)
     if (corrected.isEmpty())
         return;
     // The caret follows the dictation only where the user is not at work elsewhere in the
-    // notes; a caret the words would pass would put the user's next keys before them.
+    // notes; a caret the words would pass would put the user's next keys before them. The
+    // user is still at work there while another window is in front: the editor keeps its
+    // window's focus, though it has no keyboard focus until the window is active again.
     const QTextEdit *editor = m_notesPanel->editor();
-    const bool caretFollows =
-        !editor->hasFocus() || editor->textCursor().position() == m_dictation->tail();
+    const bool userIsInTheNotes = editor->window()->focusWidget() == editor;
+    const bool caretFollows = !userIsInTheNotes || editor->textCursor().position() == m_dictation->tail();
     m_dictation->write(InputScreenState::_segmentParagraphs(corrected));
     if (caretFollows)
         m_notesPanel->moveCaretTo(m_dictation->tail());

@@ -60,6 +60,9 @@ void NotesDictation::write(const QString &transcript)
     if (m_startsALine && start > 0) {
         cursor.insertText(QStringLiteral("\n"));
         start = cursor.position();
+        m_lineFeed = QTextCursor(m_notes);
+        m_lineFeed.setPosition(start - 1);
+        m_lineFeed.setPosition(start, QTextCursor::KeepAnchor);
     }
     m_startsALine = false;
     cursor.insertText(text.mid(kept));
@@ -79,6 +82,7 @@ void NotesDictation::end()
     m_written.clear();
     m_left = 0;
     m_startsALine = false;
+    m_lineFeed = QTextCursor();
     m_lastStepIsOurs = false;
 }
 
@@ -105,9 +109,16 @@ QString NotesDictation::spanText() const
 
 void NotesDictation::leaveSpan()
 {
-    // Nothing of the dictation is left to go on from, as after an undo of all it wrote: what
-    // is said next begins anew, on a line of its own.
-    m_startsALine = m_span.selectedText().isEmpty();
+    // The words said next stand on a line of their own below the notes exactly once. While
+    // the line feed that opened the span is there, the next words go on right after it, even
+    // with the span emptied; only when it went with the span's words, as after an undo of all
+    // the dictation wrote, does a line begin anew. A span that went on after the user's text
+    // is on the user's line and never opens one.
+    const bool emptied = m_span.selectedText().isEmpty();
+    const bool lineFeedStands = !m_lineFeed.isNull() && m_lineFeed.hasSelection();
+    m_startsALine = emptied && !m_lineFeed.isNull() && !lineFeedStands;
+    if (!(emptied && lineFeedStands))
+        m_lineFeed = QTextCursor();
     m_left += m_written.size();
     m_written.clear();
     const int resume = m_after.position();

@@ -51,8 +51,12 @@ private:
     // The leading part of the transcript that spans the user has since changed stand for.
     qsizetype m_left = 0;
     // Whether a line feed goes before the next words where text stands before them: at the
-    // dictation's start, and again once the user has taken all of its words away.
+    // dictation's start, and again once the user has taken away all of its words together
+    // with the line feed it opened them with.
     bool m_startsALine = false;
+    // Selects the line feed the dictation wrote before the span's words, while the span is
+    // the one that line feed opened; it collapses when the line feed is deleted.
+    QTextCursor m_lineFeed;
     // Whether the newest step of the history is this dictation's.
     bool m_lastStepIsOurs = false;
     bool m_writing = false;
