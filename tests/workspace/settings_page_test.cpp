@@ -269,6 +269,48 @@ private slots:
         desk.waitForPasses();
     }
 
+    // The program ends while an option's calculation is still waiting on a slow network. What
+    // is stored at the end holds that option and every change made after it: a display setting
+    // stored at once, a second option, a change still held back by the throttle.
+    void theProgramsEndKeepsTheNewestSettings_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<qint64>("afterMs");
+        QTest::newRow("a display setting stored while the option waits") << "display" << qint64(1000);
+        QTest::newRow("a second option while the first waits") << "option" << qint64(1000);
+        QTest::newRow("a second option held back") << "option" << qint64(300);
+    }
+    void theProgramsEndKeepsTheNewestSettings()
+    {
+        QFETCH(QString, then);
+        QFETCH(qint64, afterMs);
+        auto desk = std::make_unique<SettingsDesk>();
+        desk->start();
+        const std::shared_ptr<FakePreferences> preferences = desk->platform.preferences;
+        desk->backend.on("POST", calculatePath,
+                         Reply::json(ChartFixtures::load("chart_natal.json")).withHeldUntil([] { return false; }));
+        desk->pick(QStringLiteral("dayNightMethod"), QStringLiteral("mao_day_you_night"));
+        QVERIFY(desk->backend.waitForRequests(1));
+
+        desk->clock.advance(afterMs);
+        if (then == "display") {
+            desk->page()->shenshaSection()->header()->click();
+            desk->page()->shensha()->toggle(QStringLiteral("natal"), QStringLiteral("天德"))->click();
+            QVERIFY(preferences->strings.contains(AppSettings::preferencesKey));
+        } else {
+            desk->pick(QStringLiteral("jieqiMethod"), QStringLiteral("mean"));
+        }
+        // The window goes first, then the services with the calculation still waiting.
+        desk.reset();
+
+        const Json stored = JsonText::decode(preferences->strings.value(AppSettings::preferencesKey));
+        QCOMPARE(stored.at("dayNightMethod").get<std::string>(), std::string("mao_day_you_night"));
+        if (then == "display")
+            QVERIFY(stored.at("enabledNatalShensha").dump().find("天德") == std::string::npos);
+        else
+            QCOMPARE(stored.at("jieqiMethod").get<std::string>(), std::string("mean"));
+    }
+
     void optionDuringAFlowYearRunAlsoRecalculatesTheNatalChart()
     {
         SettingsDesk desk;

@@ -242,9 +242,30 @@ std::optional<QString> readStored()
     return Platform::plugin<Preferences>().getString(preferencesKey);
 }
 
+namespace {
+
+// The process's settings copies in the order they were taken, and the newest one stored.
+quint64 copiesTaken = 0;
+quint64 newestStored = 0;
+
+} // namespace
+
 bool writeStored(const QString &text)
 {
-    return Platform::plugin<Preferences>().setString(preferencesKey, text);
+    return writeStoredUnlessOutdated({text, ++copiesTaken});
+}
+
+Copy takeCopy(const Json &settings)
+{
+    return {encode(settings), ++copiesTaken};
+}
+
+bool writeStoredUnlessOutdated(const Copy &copy)
+{
+    if (copy.takenAt < newestStored)
+        return true;
+    newestStored = copy.takenAt;
+    return Platform::plugin<Preferences>().setString(preferencesKey, copy.text);
 }
 
 } // namespace AppSettings

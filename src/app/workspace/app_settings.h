@@ -46,4 +46,15 @@ std::optional<QString> readStored();
 // Returns false when the store could not keep the text.
 bool writeStored(const QString &text);
 
+// A copy of the settings text kept to be stored later; copies taken later are newer.
+struct Copy
+{
+    QString text;
+    quint64 takenAt = 0;
+};
+Copy takeCopy(const Json &settings);
+// Stores the copy unless a newer one was stored since it was taken, which it would undo.
+// Returns false when the store could not keep the text.
+bool writeStoredUnlessOutdated(const Copy &copy);
+
 } // namespace AppSettings

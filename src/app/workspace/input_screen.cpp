@@ -101,7 +101,13 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
     QTimer::singleShot(0, this, [this] { Async::runDetached(startUp()); });
 }
 
-InputScreen::~InputScreen() = default;
+InputScreen::~InputScreen()
+{
+    // The program ends before a held-back change was carried out: it is not calculated any
+    // more, but it is kept.
+    if (m_settingChangeHeld)
+        storeSettings();
+}
 
 const QStringList &InputScreen::panelKeys()
 {

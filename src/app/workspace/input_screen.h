@@ -100,6 +100,7 @@ public:
     // Throws at the first value of the wrong kind; what came before it stays applied.
     void _applySettingsMap(const Json &settings);
     QCoro::Task<void> _saveSettings();
+    void storeSettings() const;
     QCoro::Task<void> _loadSettings();
     QCoro::Task<bool> _ensureLoginForSettings();
     QCoro::Task<void> _uploadSettingsToCloud();

@@ -237,17 +237,17 @@ QCoro::Task<void> InputScreen::_onSettingChanged()
 
     QPointer<InputScreen> self(this);
     // Should the screen close during the passes, or the program end in them, what was accepted
-    // is still saved.
-    const QString accepted = AppSettings::encode(_buildSettingsMap());
+    // is still saved, unless a later change was saved meanwhile and holds it already.
+    const AppSettings::Copy accepted = AppSettings::takeCopy(_buildSettingsMap());
     try {
         co_await optionPasses();
     } catch (...) {
         // The passes log their own failures: what comes through is the program ending in them.
-        AppSettings::writeStored(accepted);
+        AppSettings::writeStoredUnlessOutdated(accepted);
         throw;
     }
     if (!self) {
-        AppSettings::writeStored(accepted);
+        AppSettings::writeStoredUnlessOutdated(accepted);
         co_return;
     }
     Async::runDetached(_saveSettings());

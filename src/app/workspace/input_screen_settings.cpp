@@ -103,6 +103,12 @@ void InputScreen::setToleranceTexts()
 
 QCoro::Task<void> InputScreen::_saveSettings()
 {
+    storeSettings();
+    co_return;
+}
+
+void InputScreen::storeSettings() const
+{
     try {
         if (!AppSettings::writeStored(AppSettings::encode(_buildSettingsMap())))
             qWarning().noquote() << QStringLiteral("[Settings] the settings could not be stored");
@@ -110,7 +116,6 @@ QCoro::Task<void> InputScreen::_saveSettings()
         qWarning().noquote() << QStringLiteral("[Settings] save failed: ")
                                     + Async::exceptionText(std::current_exception());
     }
-    co_return;
 }
 
 QCoro::Task<void> InputScreen::_loadSettings()
