@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QTest>
 
+Q_DECLARE_METATYPE(StandInBackend::Reply)
+
 namespace {
 
 using Role = SignedInSession::Role;
@@ -44,6 +46,15 @@ QStringList labelTexts(QWidget *root)
     for (QLabel *label : root->findChildren<QLabel *>())
         texts.append(label->text());
     return texts;
+}
+
+// The button a screen reader knows by this name.
+QAbstractButton *buttonNamed(QWidget *root, const QString &name)
+{
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == name)
+            return button;
+    return nullptr;
 }
 
 } // namespace
@@ -309,6 +320,62 @@ private Q_SLOTS:
         for (const char *expected : {"明", "Ming@Example.com", "120", "2025-01-02 03:04", "2025-03-04 05:06"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("PasswordRow"))->text().contains("已设置"));
+    }
+
+    // ✔ after a new nickname: a refused one is told and stays in the open editor for another
+    // try; an accepted one closes the editor and is shown.
+    void nicknameSave_data()
+    {
+        QTest::addColumn<StandInBackend::Reply>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("editorOpen");
+        QTest::newRow("accepted") << StandInBackend::Reply::json({{"ok", true}}) << QString() << false;
+        QTest::newRow("refused")
+            << StandInBackend::Reply::json({{"detail", "昵称已被占用"}}, 400) << "保存失败：Exception: 昵称已被占用" << true;
+    }
+    void nicknameSave()
+    {
+        QFETCH(StandInBackend::Reply, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, editorOpen);
+        SignedInSession session(Role::user);
+        const QString setNickname = QStringLiteral("/api/v1/auth/set-nickname");
+        session.backend.on("POST", setNickname, answer);
+        if (!editorOpen) {
+            Json renamed = SignedInSession::profileFor(Role::user);
+            renamed["nickname"] = "新名";
+            session.backend.on("GET", "/api/v1/user/profile", StandInBackend::Reply::json(renamed));
+        }
+        ProfileScreen screen(session.api, *session.auth);
+        screen.resize(900, 700);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QAbstractButton *edit = buttonNamed(&screen, QStringLiteral("修改昵称"));
+        QVERIFY(edit);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        auto *field = screen.findChild<QLineEdit *>(QStringLiteral("NicknameField"));
+        QVERIFY(field->isVisible() && field->hasFocus());
+        field->setText(QStringLiteral("新名"));
+        QAbstractButton *save = buttonNamed(&screen, QStringLiteral("保存昵称"));
+        QVERIFY(save);
+
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(session.backend.requestsTo("POST", setNickname).size(), 1);
+        QTRY_VERIFY(!session.auth->isLoading());
+        QCOMPARE(snackText(&screen), message);
+        QCOMPARE(field->isVisible(), editorOpen);
+        QVERIFY(save->isEnabled());
+        QCOMPARE(save->text(), QStringLiteral("✔"));
+        if (!editorOpen) {
+            QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("NicknameLabel"))->text(), QStringLiteral("新名"));
+            return;
+        }
+        QCOMPARE(field->text(), QStringLiteral("新名"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(session.backend.requestsTo("POST", setNickname).size(), 2);
+        QTRY_VERIFY(!session.auth->isLoading());
+        QVERIFY(field->isVisible());
     }
 
     void avatarUpload_data()

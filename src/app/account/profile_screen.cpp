@@ -496,18 +496,17 @@ QCoro::Task<void> ProfileScreen::_saveNickname()
         co_return;
     m_savingNickname = true;
     refreshAccount();
-    try {
-        co_await m_auth.setNickname(nickname);
-        if (!self)
-            co_return;
-        m_editingNickname = false;
-    } catch (...) {
-        Async::rethrowIfCancelled();
-        // The editor stays open for another try.
-    }
+    // The session reports a refused nickname in its error rather than by throwing.
+    co_await m_auth.setNickname(nickname);
     if (!self)
         co_return;
     m_savingNickname = false;
+    if (const std::optional<QString> &error = m_auth.error()) {
+        // The editor stays open with what was typed, for another try.
+        accountSnack(this, QStringLiteral("保存失败：") + *error);
+    } else {
+        m_editingNickname = false;
+    }
     refreshAccount();
 }
 
