@@ -123,6 +123,7 @@ QCoro::Task<void> AuthProvider::_dropTokenWithoutProfile()
     try {
         co_await sessionClearToken();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (failure)
@@ -432,6 +433,7 @@ QCoro::Task<void> AuthProvider::_keepToken(QString token)
     try {
         co_await sessionSaveSession(std::move(token));
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     // The token is held either way; only a restart would miss it.
@@ -526,6 +528,7 @@ QCoro::Task<void> AuthProvider::_markSessionExpired()
     try {
         co_await sessionClearToken();
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (failure)

@@ -1,6 +1,7 @@
 #include "voice/audio_capture_mobile.h"
 
 #include "platform/audio_recorder.h"
+#include "utils/async.h"
 #include "utils/platform.h"
 
 #include <QCoroSignal>
@@ -86,6 +87,7 @@ QCoro::Task<QPointer<AudioChunkStream>> AudioCaptureServiceImpl::start()
     try {
         co_await source.start(AudioRecorder::Config{});
     } catch (...) {
+        Async::rethrowIfCancelled();
         failure = std::current_exception();
     }
     if (!self)
@@ -112,6 +114,7 @@ QCoro::Task<void> AudioCaptureServiceImpl::stop()
     try {
         co_await recorder().stop();
     } catch (...) {
+        Async::rethrowIfCancelled();
         // A recorder that fails to stop has stopped as far as this capture is concerned.
     }
     if (!self)

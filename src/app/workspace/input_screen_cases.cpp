@@ -39,6 +39,7 @@ QCoro::Task<void> InputScreen::_saveToArchive()
     try {
         co_await saveFormAsCase(std::move(fresh));
     } catch (...) {
+        Async::rethrowIfCancelled();
         const std::exception_ptr error = std::current_exception();
         qWarning().noquote() << QStringLiteral("[_saveToArchive] error: ")
                                     + Async::describeException(error);
