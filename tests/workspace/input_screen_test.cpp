@@ -46,6 +46,7 @@
 #include <QScrollArea>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -241,6 +242,7 @@ Reply chartOfTheLunarBirth(const Request &request)
                                || (type == QStringLiteral("solar") && date == QStringLiteral("1990-05-03")));
     if (thisBirth) {
         for (const char *block : {"basic", "basic_info"}) {
+            chart[block]["name"] = sent.at("name");
             chart[block]["solar_date"] = "1990-05-03";
             chart[block]["solar_time"] = "08:00";
             chart[block]["lunar_display"] = "庚午年四月初九 辰时";
@@ -1383,6 +1385,39 @@ private slots:
         const Json again = w.backend.requestsTo("POST", calculatePath).first().json();
         QCOMPARE(textOf(again, "birth_date") + u' ' + textOf(again, "birth_time"), lunar);
         QCOMPARE(textOf(again, "date_type"), QStringLiteral("lunar"));
+    }
+
+    // 保存 on the form and 保存至星案 on the notes page file a lunar birth as one case.
+    void aLunarBirthIsOneCaseFromTheFormAndTheNotes()
+    {
+        Workspace w;
+        w.backend.on("POST", calculatePath, &chartOfTheLunarBirth);
+        w.backend.on("GET", QStringLiteral("/api/v1/user/profile"), Reply::json(Json{{"id", 7}, {"nickname", "明"}}));
+        w.startAndSettle();
+        TestAwait::await(w.auth.applyNewToken(QStringLiteral("tok-1")));
+        TestAwait::await(w.auth.refreshProfile());
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.choosePlace();
+        w.screen->onDateConfirmed(1990, 4, 9, 8, 0, QStringLiteral("lunar"));
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+        w.clickCalculate();
+        QTRY_VERIFY(!w.chart.isLoading() && w.chart.mergedChart());
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+
+        w.openPage(QStringLiteral("piduan"));
+        PanelPiduan *notes = w.notesPanel();
+        QVERIFY(notes);
+        typeInto(notes->editor(), QStringLiteral("命宫有木"));
+        notes->saveButton()->menu()->actions().at(0)->trigger();
+        QTRY_COMPARE(notes->status(), QStringLiteral("保存成功"));
+
+        ArchiveService archive;
+        archive.setUserId(7);
+        const std::vector<ArchiveRecord> cases = TestAwait::await(archive.getAll());
+        QCOMPARE(cases.size(), size_t(1));
+        QCOMPARE(JsonText::textOf(cases[0].at("time")), QStringLiteral("1990-05-03 08:00:00"));
+        QCOMPARE(JsonText::textOf(cases[0].at("pingzhu")), QStringLiteral("命宫有木"));
     }
 
     void failedSaveSaysSo()
