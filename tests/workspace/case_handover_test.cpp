@@ -67,14 +67,8 @@ private slots:
         QTest::newRow("five pieces read the same")
             << R"({"name":"甲","time":"1990-05-03 08:05","latitude":1,"longitude":2})"
             << "1990 5 3 8 5" << 2.0 << 1.0 << 8.0 << "-" << "" << false << "男";
-        QTest::newRow("three pieces keep the form's date-time")
-            << R"({"time":"1990-05-03","latitude":1,"longitude":2})"
-            << "2026 12 16 9 5" << 2.0 << 1.0 << 8.0 << "-" << "" << false << "男";
         QTest::newRow("missing time is noon of 2000-01-01")
             << R"({"latitude":1,"longitude":2})"
-            << "2000 1 1 12 0" << 2.0 << 1.0 << 8.0 << "-" << "" << false << "男";
-        QTest::newRow("unreadable pieces take their defaults")
-            << R"({"time":"x-y-z a:b","latitude":1,"longitude":2})"
             << "2000 1 1 12 0" << 2.0 << 1.0 << 8.0 << "-" << "" << false << "男";
         QTest::newRow("zero coordinates are the default place, with the warning")
             << R"({"name":"乙","time":"1985-11-20 23:40:00","city":"北京","latitude":0,)"
@@ -184,7 +178,7 @@ private slots:
         InputScreenState state = filledForm();
         state._gender = QStringLiteral("女");
         state._tz = 8;
-        QCOMPARE(dumped(newRecord(state, QStringLiteral("甲"))),
+        QCOMPARE(dumped(newRecord(state, QStringLiteral("甲"), {2026, 12, 16, 9, 5})),
                  QStringLiteral(R"({"name":"甲","sex":"female","time":"2026-12-16 09:05:00",)"
                                 R"("country":"","city":"广州市","district":"","latitude":23.1291,)"
                                 R"("longitude":113.2644,"timezone":8.0,"tz_id":"Asia/Shanghai",)"
@@ -193,7 +187,7 @@ private slots:
 
         InputScreenState unnamedPlace;
         unnamedPlace.setBirthAndBase(1990, 5, 3, 8, 5);
-        const ArchiveRecord bare = newRecord(unnamedPlace, QStringLiteral("乙"));
+        const ArchiveRecord bare = newRecord(unnamedPlace, QStringLiteral("乙"), {1990, 5, 3, 8, 5});
         QCOMPARE(dumped(bare.at("sex")), QStringLiteral(R"("male")"));
         QCOMPARE(dumped(bare.at("city")), QStringLiteral(R"("")"));
         QVERIFY(bare.at("tz_id").is_null());
@@ -212,7 +206,7 @@ private slots:
         state._gender = QStringLiteral("女");
         state._tz = 5.5;
         state._tzId = QStringLiteral("Asia/Kolkata");
-        const ArchiveRecord fields = overwrittenRecord(stored, newRecord(state, QStringLiteral("甲")));
+        const ArchiveRecord fields = overwrittenRecord(stored, newRecord(state, QStringLiteral("甲"), {2026, 12, 16, 9, 5}));
 
         QCOMPARE(dumped(fields),
                  QStringLiteral(R"({"name":"甲","sex":"female","time":"2026-12-16 09:05:00",)"

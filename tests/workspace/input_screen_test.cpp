@@ -1,6 +1,7 @@
 #include "account/auth_provider.h"
 #include "cases/panel_archives.h"
 #include "chart/chart_provider.h"
+#include "chart/chart_reader.h"
 #include "voice/voice_control_buttons.h"
 #include "voice/voice_input_provider.h"
 #include "voice/volcano_asr_service.h"
@@ -45,7 +46,9 @@
 #include <QScrollArea>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -224,6 +227,28 @@ struct Workspace
 QString textOf(const Json &body, const char *key)
 {
     return JsonText::textOf(body.at(key));
+}
+
+// The service's answers for one birth entered as 农历 1990-04-09 08:00, which is solar
+// 1990-05-03 08:00; any other birth gets the sample chart.
+Reply chartOfTheLunarBirth(const Request &request)
+{
+    Json chart = ChartFixtures::load("chart_natal.json");
+    const Json sent = request.json();
+    const QString date = textOf(sent, "birth_date");
+    const QString type = textOf(sent, "date_type");
+    const bool thisBirth = textOf(sent, "birth_time") == QStringLiteral("08:00")
+                           && ((type == QStringLiteral("lunar") && date == QStringLiteral("1990-04-09"))
+                               || (type == QStringLiteral("solar") && date == QStringLiteral("1990-05-03")));
+    if (thisBirth) {
+        for (const char *block : {"basic", "basic_info"}) {
+            chart[block]["name"] = sent.at("name");
+            chart[block]["solar_date"] = "1990-05-03";
+            chart[block]["solar_time"] = "08:00";
+            chart[block]["lunar_display"] = "庚午年四月初九 辰时";
+        }
+    }
+    return Reply::json(chart);
 }
 
 // Types `text` into the widget one key at a time, characters outside Latin-1 included.
@@ -1265,6 +1290,187 @@ private slots:
         QVERIFY(!w.screen->state()._savingArchive);
     }
 
+    // 保存 files a birth entered in 农历 under its solar date-time, so that opening the case
+    // casts the same birth; when that date cannot be learnt nothing is saved.
+    void aLunarBirthIsSavedAsTheSameBirth_data()
+    {
+        QTest::addColumn<bool>("castFirst");
+        QTest::addColumn<int>("serviceStatus"); // of the calculations from 保存 on
+        QTest::addColumn<int>("conversions");   // calculations 保存 itself asks for
+        QTest::addColumn<QString>("stored");    // the case's time; empty: nothing stored
+        QTest::newRow("cast first: the chart on show gives the date") << true << 200 << 0 << "1990-05-03 08:00:00";
+        QTest::newRow("not cast: the service converts") << false << 200 << 1 << "1990-05-03 08:00:00";
+        QTest::newRow("not cast, service failing: nothing saved") << false << 500 << 1 << "";
+    }
+    void aLunarBirthIsSavedAsTheSameBirth()
+    {
+        QFETCH(bool, castFirst);
+        QFETCH(int, serviceStatus);
+        QFETCH(int, conversions);
+        QFETCH(QString, stored);
+        Workspace w;
+        w.backend.on("POST", calculatePath, &chartOfTheLunarBirth);
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.choosePlace();
+        w.screen->onDateConfirmed(1990, 4, 9, 8, 0, QStringLiteral("lunar"));
+        // The place pick recalculates silently; those passes are over before 保存.
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+        if (castFirst) {
+            w.clickCalculate();
+            QTRY_VERIFY(!w.chart.isLoading() && w.chart.mergedChart());
+        }
+        const QString lunarBefore = ChartReader::text(ChartReader::map(*w.chart.lastChart(), "basic"), "lunar_display");
+        if (serviceStatus != 200)
+            w.backend.on("POST", calculatePath, Reply::json(Json{{"detail", "维护中"}}, serviceStatus));
+        w.backend.clearRequests();
+
+        w.clickSave();
+        if (stored.isEmpty()) {
+            w.waitForSnack(QStringLiteral("保存失败：无法确定这个农历生日的阳历日期，请连网后再试"));
+            QVERIFY(w.storedCases().empty());
+            QCOMPARE(w.backend.requestsTo("POST", calculatePath).size(), conversions);
+            return;
+        }
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+        QCOMPARE(w.backend.requestsTo("POST", calculatePath).size(), conversions);
+        for (const Request &conversion : w.backend.requestsTo("POST", calculatePath))
+            QCOMPARE(textOf(conversion.json(), "date_type"), QStringLiteral("lunar"));
+        const std::vector<ArchiveRecord> cases = w.storedCases();
+        QCOMPARE(cases.size(), size_t(1));
+        QCOMPARE(JsonText::textOf(cases[0].at("time")), stored);
+        // The chart on show is untouched by the conversion.
+        QCOMPARE(w.screen->state()._birthDateType, QStringLiteral("lunar"));
+
+        w.backend.clearRequests();
+        TestAwait::await(w.screen->openCase(cases[0]));
+        QTRY_VERIFY(!w.backend.requestsTo("POST", calculatePath).isEmpty());
+        const Json reopened = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(reopened, "birth_date"), QStringLiteral("1990-05-03"));
+        QCOMPARE(textOf(reopened, "birth_time"), QStringLiteral("08:00"));
+        QCOMPARE(textOf(reopened, "date_type"), QStringLiteral("solar"));
+        QTRY_VERIFY(!w.chart.isLoading());
+        const QString lunarAfter = ChartReader::text(ChartReader::map(*w.chart.lastChart(), "basic"), "lunar_display");
+        QCOMPARE(lunarAfter, QStringLiteral("庚午年四月初九 辰时"));
+        if (castFirst)
+            QCOMPARE(lunarAfter, lunarBefore);
+
+        // Saved again from the reopened case, it is the same case.
+        w.clickSave();
+        w.answerDialog(QStringLiteral("确定"));
+        w.waitForSnack(QStringLiteral("已更新「甲」基本信息"));
+        QCOMPARE(w.storedCases().size(), size_t(1));
+    }
+
+    // A lunar month has 29 or 30 days as the calendar sets them: with the form in 农历 the
+    // time panel steps the solar date-time the chart on show gives and casts it as solar; 排盘
+    // returns to the lunar date entered. A chart that gives no solar date turns the steps off.
+    void lunarBirthsStepByTheirSolarDate_data()
+    {
+        QTest::addColumn<QString>("lunar");   // as the date sheet answers
+        QTest::addColumn<QString>("solar");   // as the service answers; empty: not given
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("sign");
+        QTest::addColumn<QString>("cast");    // the stepped request's date and time
+        QTest::newRow("正月三十 23:00, 时+") << "1990-01-30 23:00" << "1990-02-25 23:00" << "时" << +1 << "1990-02-26 00:00";
+        QTest::newRow("二月廿九 23:00, 时+") << "1990-02-29 23:00" << "1990-03-25 23:00" << "时" << +1 << "1990-03-26 00:00";
+        QTest::newRow("月+ from the 30th") << "1990-01-30 08:00" << "1990-02-25 08:00" << "月" << +1 << "1990-03-25 08:00";
+        QTest::newRow("日- from the first") << "1990-02-01 08:00" << "1990-02-25 08:00" << "日" << -1 << "1990-02-24 08:00";
+        QTest::newRow("no solar date: steps off") << "1990-01-30 23:00" << "" << "时" << +1 << "";
+    }
+    void lunarBirthsStepByTheirSolarDate()
+    {
+        QFETCH(QString, lunar);
+        QFETCH(QString, solar);
+        QFETCH(QString, control);
+        QFETCH(int, sign);
+        QFETCH(QString, cast);
+        Workspace w;
+        w.backend.on("POST", calculatePath, [solar](const Request &request) {
+            Json chart = ChartFixtures::load("chart_natal.json");
+            if (textOf(request.json(), "date_type") == QStringLiteral("lunar")) {
+                for (const char *block : {"basic", "basic_info"}) {
+                    chart[block]["solar_date"] = JsonText::toStd(solar.section(QLatin1Char(' '), 0, 0));
+                    chart[block]["solar_time"] = JsonText::toStd(solar.section(QLatin1Char(' '), 1, 1));
+                }
+            }
+            return Reply::json(chart);
+        });
+        w.startAndSettle();
+        w.choosePlace();
+        const QStringList entered = lunar.split(QRegularExpression(QStringLiteral("[- :]")));
+        w.screen->onDateConfirmed(entered[0].toInt(), entered[1].toInt(), entered[2].toInt(),
+                                  entered[3].toInt(), entered[4].toInt(), QStringLiteral("lunar"));
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+        w.clickCalculate();
+        QTRY_VERIFY(!w.chart.isLoading() && w.chart.mergedChart());
+        w.backend.clearRequests();
+
+        auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));
+        QTRY_VERIFY(clock && clock->isVisible());
+        QTest::mouseClick(clock, Qt::LeftButton, {}, clock->rect().center());
+        TimeAdjustPanel *panel = nullptr;
+        QTRY_VERIFY((panel = w.screen->findChild<TimeAdjustPanel *>()) && panel->isVisible());
+        QToolButton *step = panel->stepButton(control, sign);
+        if (cast.isEmpty()) {
+            QVERIFY(!step->isEnabled());
+            QVERIFY(!step->accessibleDescription().isEmpty());
+            QTest::mouseClick(step, Qt::LeftButton);
+            QVERIFY(!w.backend.waitForRequests(1, 300));
+            return;
+        }
+        QVERIFY(step->isEnabled());
+        QCOMPARE(panel->solarLine(), solar);
+        QTest::mouseClick(step, Qt::LeftButton);
+        QCOMPARE(panel->solarLine(), cast);
+        QTRY_VERIFY(!w.backend.requestsTo("POST", calculatePath).isEmpty());
+        const Json stepped = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(stepped, "birth_date") + u' ' + textOf(stepped, "birth_time"), cast);
+        QCOMPARE(textOf(stepped, "date_type"), QStringLiteral("solar"));
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+
+        // 排盘 returns to the lunar date entered.
+        w.backend.clearRequests();
+        w.clickCalculate();
+        QTRY_VERIFY(!w.backend.requestsTo("POST", calculatePath).isEmpty());
+        const Json again = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(again, "birth_date") + u' ' + textOf(again, "birth_time"), lunar);
+        QCOMPARE(textOf(again, "date_type"), QStringLiteral("lunar"));
+    }
+
+    // 保存 on the form and 保存至星案 on the notes page file a lunar birth as one case.
+    void aLunarBirthIsOneCaseFromTheFormAndTheNotes()
+    {
+        Workspace w;
+        w.backend.on("POST", calculatePath, &chartOfTheLunarBirth);
+        w.backend.on("GET", QStringLiteral("/api/v1/user/profile"), Reply::json(Json{{"id", 7}, {"nickname", "明"}}));
+        w.startAndSettle();
+        TestAwait::await(w.auth.applyNewToken(QStringLiteral("tok-1")));
+        TestAwait::await(w.auth.refreshProfile());
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.choosePlace();
+        w.screen->onDateConfirmed(1990, 4, 9, 8, 0, QStringLiteral("lunar"));
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+        w.clickCalculate();
+        QTRY_VERIFY(!w.chart.isLoading() && w.chart.mergedChart());
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+
+        w.openPage(QStringLiteral("piduan"));
+        PanelPiduan *notes = w.notesPanel();
+        QVERIFY(notes);
+        typeInto(notes->editor(), QStringLiteral("命宫有木"));
+        notes->saveButton()->menu()->actions().at(0)->trigger();
+        QTRY_COMPARE(notes->status(), QStringLiteral("保存成功"));
+
+        ArchiveService archive;
+        archive.setUserId(7);
+        const std::vector<ArchiveRecord> cases = TestAwait::await(archive.getAll());
+        QCOMPARE(cases.size(), size_t(1));
+        QCOMPARE(JsonText::textOf(cases[0].at("time")), QStringLiteral("1990-05-03 08:00:00"));
+        QCOMPARE(JsonText::textOf(cases[0].at("pingzhu")), QStringLiteral("命宫有木"));
+    }
+
     void failedSaveSaysSo()
     {
         Workspace w;
@@ -1411,6 +1617,122 @@ private slots:
         QVERIFY(!sent.contains("tz_id"));
         QCOMPARE(w.screen->tzField()->text(), QStringLiteral("5.5"));
         QVERIFY(w.backend.requestsTo("POST", geocodePath).isEmpty());
+    }
+
+    // A case's time as the program, a spreadsheet that saved the export again, or another
+    // tool writes it; a time that names no date-time opens nothing.
+    void openedCaseTimesReadInEverySpelling_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("birthDate"); // empty: the case is not opened
+        QTest::addColumn<QString>("birthTime");
+        QTest::newRow("as saved") << "1990-05-03 08:05:00" << "1990-05-03" << "08:05";
+        QTest::newRow("slashes, single digits") << "1990/5/3 8:05" << "1990-05-03" << "08:05";
+        QTest::newRow("ISO with a T") << "1990-05-03T08:05:00" << "1990-05-03" << "08:05";
+        QTest::newRow("no seconds, single-digit minute") << "1990-5-3 8:5" << "1990-05-03" << "08:05";
+        QTest::newRow("spreadsheet day number") << "32996.3368" << "1990-05-03" << "08:05";
+        QTest::newRow("spreadsheet day number, midnight") << "32996" << "1990-05-03" << "00:00";
+        QTest::newRow("date without a time") << "1990-05-03" << "" << "";
+        QTest::newRow("a day the month lacks") << "1990-02-30 08:05" << "" << "";
+        QTest::newRow("hour 25") << "1990-05-03 25:05" << "" << "";
+        QTest::newRow("words") << "庚午年四月初九" << "" << "";
+    }
+    void openedCaseTimesReadInEverySpelling()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, birthDate);
+        QFETCH(QString, birthTime);
+        Workspace w;
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("上一位"));
+        w.screen->onDateConfirmed(2001, 2, 3, 4, 5, QStringLiteral("solar"));
+
+        Json opened = Json::parse(R"({"name":"甲","city":"北京","latitude":39.9,"longitude":116.4,"timezone":8})");
+        opened["time"] = JsonText::toStd(time);
+        TestAwait::await(w.screen->openCase(opened));
+
+        if (birthDate.isEmpty()) {
+            QVERIFY(w.snackBar());
+            QCOMPARE(w.snackBar()->text(),
+                     QStringLiteral("选择案例失败: 出生时间「") + time + QStringLiteral("」无法识别"));
+            QCOMPARE(w.screen->nameField()->text(), QStringLiteral("上一位"));
+            QCOMPARE(w.screen->state()._birthYear, 2001);
+            QVERIFY(!w.backend.waitForRequests(1, 300));
+            return;
+        }
+        QTRY_COMPARE(w.backend.requestsTo("POST", calculatePath).size(), 1);
+        const Json sent = w.backend.requestsTo("POST", calculatePath).first().json();
+        QCOMPARE(textOf(sent, "name"), QStringLiteral("甲"));
+        QCOMPARE(textOf(sent, "birth_date"), birthDate);
+        QCOMPARE(textOf(sent, "birth_time"), birthTime);
+        QVERIFY(!w.snackBar());
+    }
+
+    // What the user types into the coordinate fields, as 排盘 then sends it or says why not.
+    void typedCoordinatesAreCastAsShown_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");    // the request's value; empty when nothing is cast
+        QTest::addColumn<QString>("message"); // what 排盘 says instead
+        const QString lonRange = QStringLiteral("经度应为 -180 到 180 之间的数字");
+        QTest::newRow("full-width longitude") << "经度" << "１１６．４" << "116.4" << "";
+        QTest::newRow("full-width southern latitude") << "纬度" << "－３３．９" << "-33.9" << "";
+        QTest::newRow("full-width half-hour offset") << "时区" << "５．５" << "5.5" << "";
+        QTest::newRow("ASCII longitude") << "经度" << "113.26" << "113.26" << "";
+        QTest::newRow("decimal comma") << "经度" << "116,4" << "" << lonRange;
+        QTest::newRow("compass letter") << "经度" << "E116.4" << "" << lonRange;
+        QTest::newRow("emptied") << "经度" << "" << "" << lonRange;
+        QTest::newRow("longitude beyond 180") << "经度" << "190" << "" << lonRange;
+        QTest::newRow("latitude beyond the pole") << "纬度" << "95" << "" << "纬度应为 -90 到 90 之间的数字";
+        QTest::newRow("offset of 30 hours") << "时区" << "30" << "" << "时区应为 -14 到 14 之间的数字";
+    }
+    void typedCoordinatesAreCastAsShown()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(QString, message);
+        Workspace w;
+        w.startAndSettle();
+        w.choosePlace();
+        w.openPage(QStringLiteral("birth"));
+        QLineEdit *edit = field == QStringLiteral("经度")   ? w.screen->lonField()
+                          : field == QStringLiteral("纬度") ? w.screen->latField()
+                                                            : w.screen->tzField();
+        QCOMPARE(edit->accessibleName(), field);
+        const char *key = field == QStringLiteral("经度")   ? "birth_lon"
+                          : field == QStringLiteral("纬度") ? "birth_lat"
+                                                            : "timezone";
+
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        typeInto(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        // Each keystroke that reads recalculates silently; those passes end before 排盘.
+        QTRY_VERIFY(!w.screen->state()._silentRunning);
+        w.clearSnackBars();
+        w.backend.clearRequests();
+
+        w.clickCalculate();
+        if (sent.isEmpty()) {
+            QVERIFY(w.snackBar());
+            QCOMPARE(w.snackBar()->text(), message);
+            QCOMPARE(edit->accessibleDescription(), message);
+            QCOMPARE(edit->text(), typed);
+            QVERIFY(!w.backend.waitForRequests(1, 300));
+            w.clearSnackBars();
+            w.screen->nameField()->setText(QStringLiteral("甲"));
+            w.clickSave();
+            QTRY_VERIFY(w.snackBar());
+            QCOMPARE(w.snackBar()->text(), message);
+            QVERIFY(w.storedCases().empty());
+            return;
+        }
+        QTRY_VERIFY(!w.backend.requestsTo("POST", calculatePath).isEmpty());
+        for (const Request &request : w.backend.requestsTo("POST", calculatePath))
+            QCOMPARE(textOf(request.json(), key), sent);
+        QCOMPARE(edit->accessibleDescription(), QString());
     }
 
     void aCaseWithABadZoneIdIsNotOpened()

@@ -6,16 +6,39 @@
 #include "support/manual_clock.h"
 
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
+
+#include <ctime>
 
 Q_DECLARE_METATYPE(DateTimeFields)
 
 namespace {
 
-QTimeZone utc()
+// The computer's own zone for the life of the object, then the one before.
+class ComputerZone
 {
-    return QTimeZone::utc();
-}
+public:
+    explicit ComputerZone(const QByteArray &zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ComputerZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_before;
+};
 
 } // namespace
 
@@ -32,24 +55,18 @@ private slots:
         QTest::addColumn<DateTimeFields>("from");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<int>("n");
-        QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<DateTimeFields>("expected");
-        const QByteArray none;
-        QTest::newRow("31 Jan + 1 month carries to 3 March") << DateTimeFields{2023, 1, 31, 8, 0} << "month" << 1 << none << DateTimeFields{2023, 3, 3, 8, 0};
-        QTest::newRow("31 Jan 2024 + 1 month: 2 March") << DateTimeFields{2024, 1, 31, 8, 0} << "month" << 1 << none << DateTimeFields{2024, 3, 2, 8, 0};
-        QTest::newRow("31 March - 1 month: 3 March") << DateTimeFields{2023, 3, 31, 8, 0} << "month" << -1 << none << DateTimeFields{2023, 3, 3, 8, 0};
-        QTest::newRow("January - 1 month: December before") << DateTimeFields{2023, 1, 15, 8, 0} << "month" << -1 << none << DateTimeFields{2022, 12, 15, 8, 0};
-        QTest::newRow("December + 1 month: January after") << DateTimeFields{2023, 12, 15, 8, 0} << "month" << 1 << none << DateTimeFields{2024, 1, 15, 8, 0};
-        QTest::newRow("29 Feb + 1 year: 1 March") << DateTimeFields{2024, 2, 29, 6, 15} << "year" << 1 << none << DateTimeFields{2025, 3, 1, 6, 15};
-        QTest::newRow("10 years down") << DateTimeFields{2026, 12, 16, 9, 5} << "year" << -10 << none << DateTimeFields{2016, 12, 16, 9, 5};
-        QTest::newRow("year 5 - 10 does not fail") << DateTimeFields{5, 6, 1, 0, 0} << "year" << -10 << none << DateTimeFields{-5, 6, 1, 0, 0};
-        QTest::newRow("1 March 00:30 - 1 day") << DateTimeFields{2024, 3, 1, 0, 30} << "day" << -1 << none << DateTimeFields{2024, 2, 29, 0, 30};
-        QTest::newRow("31 Dec 23:00 + 1 hour") << DateTimeFields{2025, 12, 31, 23, 0} << "hour" << 1 << none << DateTimeFields{2026, 1, 1, 0, 0};
-        QTest::newRow("year 800 + 1 day") << DateTimeFields{800, 2, 28, 12, 0} << "day" << 1 << none << DateTimeFields{800, 2, 29, 12, 0};
-        // Days are exact hours: across the spring change the clock hour moves on by one.
-        QTest::newRow("day across the spring change") << DateTimeFields{2024, 3, 9, 2, 30} << "day" << 1 << QByteArray("America/New_York") << DateTimeFields{2024, 3, 10, 3, 30};
-        QTest::newRow("hour across the spring change") << DateTimeFields{2024, 3, 10, 1, 30} << "hour" << 1 << QByteArray("America/New_York") << DateTimeFields{2024, 3, 10, 3, 30};
-        QTest::newRow("day across the autumn change") << DateTimeFields{2024, 11, 2, 12, 0} << "day" << 1 << QByteArray("America/New_York") << DateTimeFields{2024, 11, 3, 11, 0};
+        QTest::newRow("31 Jan + 1 month carries to 3 March") << DateTimeFields{2023, 1, 31, 8, 0} << "month" << 1 << DateTimeFields{2023, 3, 3, 8, 0};
+        QTest::newRow("31 Jan 2024 + 1 month: 2 March") << DateTimeFields{2024, 1, 31, 8, 0} << "month" << 1 << DateTimeFields{2024, 3, 2, 8, 0};
+        QTest::newRow("31 March - 1 month: 3 March") << DateTimeFields{2023, 3, 31, 8, 0} << "month" << -1 << DateTimeFields{2023, 3, 3, 8, 0};
+        QTest::newRow("January - 1 month: December before") << DateTimeFields{2023, 1, 15, 8, 0} << "month" << -1 << DateTimeFields{2022, 12, 15, 8, 0};
+        QTest::newRow("December + 1 month: January after") << DateTimeFields{2023, 12, 15, 8, 0} << "month" << 1 << DateTimeFields{2024, 1, 15, 8, 0};
+        QTest::newRow("29 Feb + 1 year: 1 March") << DateTimeFields{2024, 2, 29, 6, 15} << "year" << 1 << DateTimeFields{2025, 3, 1, 6, 15};
+        QTest::newRow("10 years down") << DateTimeFields{2026, 12, 16, 9, 5} << "year" << -10 << DateTimeFields{2016, 12, 16, 9, 5};
+        QTest::newRow("year 5 - 10 does not fail") << DateTimeFields{5, 6, 1, 0, 0} << "year" << -10 << DateTimeFields{-5, 6, 1, 0, 0};
+        QTest::newRow("1 March 00:30 - 1 day") << DateTimeFields{2024, 3, 1, 0, 30} << "day" << -1 << DateTimeFields{2024, 2, 29, 0, 30};
+        QTest::newRow("31 Dec 23:00 + 1 hour") << DateTimeFields{2025, 12, 31, 23, 0} << "hour" << 1 << DateTimeFields{2026, 1, 1, 0, 0};
+        QTest::newRow("year 800 + 1 day") << DateTimeFields{800, 2, 28, 12, 0} << "day" << 1 << DateTimeFields{800, 2, 29, 12, 0};
     }
 
     void adjust()
@@ -57,13 +74,49 @@ private slots:
         QFETCH(DateTimeFields, from);
         QFETCH(QString, unit);
         QFETCH(int, n);
-        QFETCH(QByteArray, zone);
         QFETCH(DateTimeFields, expected);
-        const QTimeZone timeZone = zone.isEmpty() ? utc() : QTimeZone(zone);
-        QVERIFY(timeZone.isValid());
-        const DateTimeFields result = TimePopupRules::_adjust(from, unit, n, timeZone);
+        const DateTimeFields result = TimePopupRules::_adjust(from, unit, n);
         QCOMPARE(TimePopupRules::panelDateText(result), TimePopupRules::panelDateText(expected));
         QCOMPARE(result, expected);
+    }
+
+    // The birth time is the birthplace's clock: a step moves the clock fields the same way on
+    // a computer set to any zone, across its daylight-saving changes too.
+    void stepsKeepTheClockWhateverTheComputersZone_data()
+    {
+        QTest::addColumn<QByteArray>("computerZone");
+        QTest::addColumn<QString>("solarText");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("sign");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("日 + over Shanghai's 1987 spring change") << QByteArray("Asia/Shanghai") << "1987-04-11 12:00" << "日" << +1 << "1987-04-12 12:00";
+        QTest::newRow("年 + onto Shanghai's skipped hour") << QByteArray("Asia/Shanghai") << "1985-05-04 02:30" << "年" << +1 << "1986-05-04 02:30";
+        QTest::newRow("时 + into Shanghai's skipped hour") << QByteArray("Asia/Shanghai") << "1986-05-04 01:30" << "时" << +1 << "1986-05-04 02:30";
+        QTest::newRow("日 - over Shanghai's 1987 autumn change") << QByteArray("Asia/Shanghai") << "1987-09-13 12:00" << "日" << -1 << "1987-09-12 12:00";
+        QTest::newRow("日 + across Europe's late March") << QByteArray("Europe/Berlin") << "2024-03-30 08:00" << "日" << +1 << "2024-03-31 08:00";
+    }
+
+    void stepsKeepTheClockWhateverTheComputersZone()
+    {
+        QFETCH(QByteArray, computerZone);
+        QFETCH(QString, solarText);
+        QFETCH(QString, control);
+        QFETCH(int, sign);
+        QFETCH(QString, shown);
+        ComputerZone zone(computerZone);
+        QCOMPARE(QTimeZone::systemTimeZoneId(), computerZone);
+        ManualClock clock;
+        QWidget window;
+        window.resize(500, 800);
+        TimeAdjustPanel panel(false, solarText, clock, &window);
+        window.show();
+        QList<DateTimeFields> reported;
+        panel.onChanged = [&](const DateTimeFields &f) { reported << f; };
+
+        QTest::mouseClick(panel.stepButton(control, sign), Qt::LeftButton);
+        QCOMPARE(panel.solarLine(), shown);
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(TimePopupRules::panelDateText(reported.first()), shown);
     }
 
     void textsOfTheDateTime()

@@ -58,6 +58,13 @@ std::shared_ptr<const Json> ChartProvider::mergedChart() const
     return m_mergedOnNatal == m_natalVersion ? m_mergedChart : nullptr;
 }
 
+std::shared_ptr<const Json> ChartProvider::natalChartFor(const ChartRequest &request) const
+{
+    if (!m_lastChart || subjectOf(request.toJson(), {"coord_system"}) != m_natalSubject)
+        return nullptr;
+    return m_lastChart;
+}
+
 void ChartProvider::setLoading(bool value)
 {
     m_isLoading = value;

@@ -37,6 +37,9 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     // The natal chart result of the last successful calculation; null before the first.
     const std::shared_ptr<const Json> &lastChart() const { return m_lastChart; }
+    // The held natal chart when it was computed for this person, place and options; null
+    // otherwise, so that its dates are never taken for another birth's.
+    std::shared_ptr<const Json> natalChartFor(const ChartRequest &request) const;
     const std::optional<LiunianResponse> &lastLiunian() const { return m_lastLiunian; }
     // The flow-year answer laid over the natal map. Null until a flow-year answer has been
     // merged onto the natal map now held: a merge built on an earlier natal map belongs to

@@ -2,9 +2,12 @@
 
 #include "chart/chart_reader.h"
 #include "chart/chart_result.h"
+#include "panels/piduan_record.h"
 #include "utils/whole_number.h"
+#include "workspace/date_time_sheet.h"
 #include "workspace/input_screen_state.h"
 
+#include <QDate>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -24,11 +27,27 @@ QString sexOf(const InputScreenState &state)
     return state._gender == QStringLiteral("女") ? QStringLiteral("female") : QStringLiteral("male");
 }
 
-int integerOr(const QString &piece, int fallback)
+bool isClockTime(int hour, int minute)
 {
-    bool ok = false;
-    const int value = piece.toInt(&ok);
-    return ok ? value : fallback;
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
+}
+
+// A spreadsheet's date number: days since 30 December 1899, the fraction the time of day. Day
+// numbers below 61 fall before March 1900, where the spreadsheet counts a day that never was.
+std::optional<std::array<int, 5>> fromDayNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\d{2,7}(\\.\\d+)?$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    const double days = text.toDouble();
+    if (days < 61)
+        return std::nullopt;
+    const qint64 minutes = std::llround(days * 1440);
+    const QDate date = QDate(1899, 12, 30).addDays(minutes / 1440);
+    const int minuteOfDay = int(minutes % 1440);
+    if (date.year() > DateTimeSheetState::maxYear)
+        return std::nullopt;
+    return std::array<int, 5>{date.year(), date.month(), date.day(), minuteOfDay / 60, minuteOfDay % 60};
 }
 
 // A zone id as a case or the geocoder gives it: a text, or nothing at all.
@@ -63,18 +82,55 @@ QString caseTimeText(int year, int month, int day, int hour, int minute)
            + InputScreenState::timeText(hour, minute) + QStringLiteral(":00");
 }
 
+std::optional<std::array<int, 5>> readCaseTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    static const QRegularExpression spelled(QStringLiteral(
+        "^(\\d{1,4})([-/])(\\d{1,2})\\2(\\d{1,2})(?:\\s+|T)(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?$"));
+    const QRegularExpressionMatch match = spelled.match(trimmed);
+    if (!match.hasMatch())
+        return fromDayNumber(trimmed);
+    const auto field = [&match](int group) { return match.captured(group).toInt(); };
+    const std::array<int, 5> read{field(1), field(3), field(4), field(5), field(6)};
+    const bool seconds = !match.hasCaptured(7) || field(7) < 60;
+    if (read[0] < DateTimeSheetState::minYear || read[0] > DateTimeSheetState::maxYear
+        || !QDate(read[0], read[1], read[2]).isValid() || !isClockTime(read[3], read[4]) || !seconds)
+        return std::nullopt;
+    return read;
+}
+
 double _parseDouble(const Json &value, double fallback)
 {
     return ChartReader::asNumber(value, fallback);
 }
 
-ArchiveRecord newRecord(const InputScreenState &state, const QString &name)
+std::optional<std::array<int, 5>> solarBirthOf(const Json *chart)
+{
+    if (!chart)
+        return std::nullopt;
+    const Json &birth = PiduanRecord::birthBlock(chart);
+    static const QRegularExpression datePart(QStringLiteral("^(\\d{1,4})-(\\d{1,2})-(\\d{1,2})(?:\\s|$)"));
+    static const QRegularExpression clockTime(QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::\\d{1,2})?$"));
+    const QRegularExpressionMatch date = datePart.match(ChartReader::text(birth, "solar_date").trimmed());
+    const QRegularExpressionMatch time = clockTime.match(ChartReader::text(birth, "solar_time").trimmed());
+    if (!date.hasMatch() || !time.hasMatch())
+        return std::nullopt;
+    const std::array<int, 5> read{date.captured(1).toInt(), date.captured(2).toInt(),
+                                  date.captured(3).toInt(), time.captured(1).toInt(),
+                                  time.captured(2).toInt()};
+    if (!QDate(read[0], read[1], read[2]).isValid() || !isClockTime(read[3], read[4]))
+        return std::nullopt;
+    return read;
+}
+
+ArchiveRecord newRecord(const InputScreenState &state, const QString &name,
+                        const std::array<int, 5> &solarBirth)
 {
     ArchiveRecord record = Json::object();
     record["name"] = text(name);
     record["sex"] = text(sexOf(state));
-    record["time"] = text(caseTimeText(state._birthYear, state._birthMonth, state._birthDay,
-                                       state._birthHour, state._birthMinute));
+    record["time"] = text(caseTimeText(solarBirth[0], solarBirth[1], solarBirth[2],
+                                       solarBirth[3], solarBirth[4]));
     record["country"] = "";
     record["city"] = text(state._city);
     record["district"] = "";
@@ -105,14 +161,13 @@ OpenedCase readCase(const CaseData &caseData)
                                                                            : QStringLiteral("男");
 
     const Json &time = ChartReader::member(caseData, "time");
-    const QString timeText = time.is_null() ? QStringLiteral("2000-01-01 12:00:00")
-                                            : JsonText::textOf(time);
-    static const QRegularExpression separators(QStringLiteral("[\\s:-]+"));
-    const QStringList pieces = timeText.trimmed().split(separators);
-    if (pieces.size() >= 5) {
-        opened.dateTime = std::array<int, 5>{
-            integerOr(pieces[0], 2000), integerOr(pieces[1], 1), integerOr(pieces[2], 1),
-            integerOr(pieces[3], 12), integerOr(pieces[4], 0)};
+    if (!time.is_null()) {
+        const QString timeText = JsonText::textOf(time);
+        const std::optional<std::array<int, 5>> birth = readCaseTime(timeText);
+        if (!birth)
+            throw BadCase(JsonText::toStd(QStringLiteral("出生时间「") + timeText
+                                          + QStringLiteral("」无法识别")));
+        opened.dateTime = *birth;
     }
 
     opened.lon = _parseDouble(ChartReader::member(caseData, "longitude"), 120);
@@ -138,14 +193,12 @@ OpenedCase readCase(const CaseData &caseData)
 void applyTo(const OpenedCase &opened, InputScreenState &state)
 {
     state._gender = opened.gender;
-    if (opened.dateTime) {
-        const std::array<int, 5> &t = *opened.dateTime;
-        state._birthYear = t[0];
-        state._birthMonth = t[1];
-        state._birthDay = t[2];
-        state._birthHour = t[3];
-        state._birthMinute = t[4];
-    }
+    const std::array<int, 5> &t = opened.dateTime;
+    state._birthYear = t[0];
+    state._birthMonth = t[1];
+    state._birthDay = t[2];
+    state._birthHour = t[3];
+    state._birthMinute = t[4];
     state._lon = opened.lon;
     state._lat = opened.lat;
     state._tz = opened.tz;

@@ -15,7 +15,8 @@ struct InputScreenState;
 
 namespace CaseHandover {
 
-// A case's "tz_id" that is neither a text nor missing: the case cannot be opened.
+// A case that cannot be opened: a "tz_id" that is neither a text nor missing, or a birth time
+// that reads as no date-time.
 class BadCase : public std::runtime_error
 {
 public:
@@ -25,11 +26,24 @@ public:
 // The case time text: "1990-05-03 08:05:00"; a case is found by its name and this text.
 QString caseTimeText(int year, int month, int day, int hour, int minute);
 
+// The birth date-time of a case's "time" as people and spreadsheets write it: "-" or "/" between
+// the date's numbers, a blank or "T" before the time, seconds or none, one digit or two; or a
+// spreadsheet's day number ("32996.3368"). None when it names no real date and clock time.
+std::optional<std::array<int, 5>> readCaseTime(const QString &text);
+
 // A number, or a text spelling one; `fallback` for anything else, missing included.
 double _parseDouble(const Json &value, double fallback);
 
-// A new case of the form's birth data under `name` (already trimmed), keys in stored order.
-ArchiveRecord newRecord(const InputScreenState &state, const QString &name);
+// The solar date and clock time of birth a chart states: its birth-data block's "solar_date"
+// (year-month-day, anything after the date aside) and "solar_time" (hour:minute). None without a
+// chart or when either names no date or clock time.
+std::optional<std::array<int, 5>> solarBirthOf(const Json *chart);
+
+// A new case of the form's birth data under `name` (already trimmed), keys in stored order,
+// filed under `solarBirth`: the form's own date-time when it is solar, the converted one when
+// it is lunar, so that a case stands for one birth whatever calendar it was entered in.
+ArchiveRecord newRecord(const InputScreenState &state, const QString &name,
+                        const std::array<int, 5> &solarBirth);
 // `found` with the basic fields (name, sex, time, city, coordinates, offset) taken from the
 // new record `fresh`; everything else (the notes, the zone id) keeps its stored value.
 ArchiveRecord overwrittenRecord(ArchiveRecord found, const ArchiveRecord &fresh);
@@ -39,9 +53,7 @@ struct OpenedCase
 {
     QString name;
     QString gender;
-    // The birth date-time; none when the case's time has fewer than five pieces, and the form
-    // keeps its own.
-    std::optional<std::array<int, 5>> dateTime;
+    std::array<int, 5> dateTime{2000, 1, 1, 12, 0};
     double lon = 120;
     double lat = 40;
     double tz = 8;
@@ -51,7 +63,8 @@ struct OpenedCase
     QString notes;
 };
 
-// Throws BadCase when "tz_id" is present and not a text (null counts as missing).
+// Throws BadCase when "tz_id" is present and not a text (null counts as missing), or when the
+// "time" present reads as no date-time: the form must not cast another birth under this name.
 OpenedCase readCase(const CaseData &caseData);
 // Writes the case into the form's fields (not the flow-year target, the date type or the
 // notes: the caller sets those after the geocoder).

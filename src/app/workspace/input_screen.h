@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -184,10 +185,18 @@ private:
     void onTzEdited(const QString &text);
     void openPlaceSheet();
     void setCoordinateTexts();
+    // What the first coordinate field that does not read as a number in its range should hold;
+    // none when all three read. The form neither casts nor saves while one does not.
+    std::optional<QString> unreadableCoordinate() const;
+    // Marks each coordinate field that does not read, as the place box marks a missing place.
+    void markCoordinateFields();
     // The form's sheets and dialogs.
     QCoro::Task<void> openDateSheet();
     QCoro::Task<void> openPlaceSheetTask();
     QCoro::Task<void> openReverseSearch();
+    // The solar date-time of the lunar birth in `request`: from the chart on show when it is
+    // this birth's, else from the service's conversion; none when neither can tell.
+    QCoro::Task<std::optional<std::array<int, 5>>> solarBirthFor(ChartRequest request);
     QCoro::Task<void> saveFormAsCase(ArchiveRecord fresh);
     void setUpVersionCheck();
 

@@ -62,6 +62,10 @@ void InputScreen::takeXingyaoNamesFromNatalChart()
 QCoro::Task<void> InputScreen::_calculate()
 {
     QPointer<InputScreen> self(this);
+    if (const std::optional<QString> unreadable = unreadableCoordinate()) {
+        SnackBar::show(this, *unreadable);
+        co_return;
+    }
     if (m_state._lon == 120 && m_state._lat == 40 && m_state._city.isEmpty()) {
         SnackBar::show(this, QStringLiteral("请先选择出生地，否则星盘结果会有偏差"),
                        SnackAction{QStringLiteral("去选择"), [self] {
@@ -124,6 +128,9 @@ QCoro::Task<void> InputScreen::_calculate()
 
 QCoro::Task<void> InputScreen::_calculateSilent()
 {
+    // The field is marked; a chart of the value it held before would not be the one shown.
+    if (unreadableCoordinate())
+        co_return;
     if (m_state._silentRunning) {
         m_state._silentRerun = true;
         // The run under way may be a flow-year one: a natal request must not be lost in it.

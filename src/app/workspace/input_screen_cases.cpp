@@ -11,6 +11,7 @@
 #include "workspace/case_handover.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QtDebug>
 
 using namespace CaseHandover;
@@ -28,16 +29,33 @@ QCoro::Task<void> InputScreen::_saveToArchive()
         SnackBar::show(this, QStringLiteral("请先输入姓名"));
         co_return;
     }
+    if (const std::optional<QString> unreadable = unreadableCoordinate()) {
+        SnackBar::show(this, *unreadable);
+        co_return;
+    }
     QPointer<InputScreen> self(this);
     m_state._savingArchive = true;
     refresh();
 
     // What the user saw when pressing 保存 is what is stored, even if the form changes while
-    // the overwrite question is open.
-    ArchiveRecord fresh = newRecord(m_state, name);
+    // the overwrite question or the date conversion is under way.
+    const InputScreenState form = m_state;
+    std::optional<std::array<int, 5>> solarBirth = std::array<int, 5>{
+        form._birthYear, form._birthMonth, form._birthDay, form._birthHour, form._birthMinute};
     std::optional<QString> failure;
     try {
-        co_await saveFormAsCase(std::move(fresh));
+        if (form._birthDateType == QLatin1String("lunar")) {
+            ChartRequest request = InputScreenState::chartRequestFrom(form._buildPayload(_nameController->text()));
+            solarBirth = co_await solarBirthFor(std::move(request));
+            if (!self)
+                co_return;
+        }
+        if (!solarBirth) {
+            failure = QStringLiteral("无法确定这个农历生日的阳历日期，请连网后再试");
+        } else {
+            ArchiveRecord fresh = newRecord(form, name, *solarBirth);
+            co_await saveFormAsCase(std::move(fresh));
+        }
     } catch (...) {
         Async::rethrowIfCancelled();
         const std::exception_ptr error = std::current_exception();
@@ -52,6 +70,22 @@ QCoro::Task<void> InputScreen::_saveToArchive()
     // Without this message a failed save would look like one that worked.
     if (failure)
         SnackBar::show(this, QStringLiteral("保存失败：") + *failure);
+}
+
+QCoro::Task<std::optional<std::array<int, 5>>> InputScreen::solarBirthFor(ChartRequest request)
+{
+    // The chart on show, when it is this birth's, already states the date.
+    if (const std::shared_ptr<const Json> shown = m_chart.natalChartFor(request))
+        co_return solarBirthOf(shown.get());
+    try {
+        const ChartResponse converted = co_await m_api.calculateChart(std::move(request));
+        co_return solarBirthOf(converted.data.get());
+    } catch (...) {
+        Async::rethrowIfCancelled();
+        qWarning().noquote() << QStringLiteral("[_saveToArchive] lunar date not converted: ")
+                                    + Async::describeException(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> InputScreen::saveFormAsCase(ArchiveRecord fresh)
@@ -139,7 +173,7 @@ QCoro::Task<void> InputScreen::openCase(CaseData caseData)
     }
 
     try {
-        m_state._birthDateType = QStringLiteral("solar");
+        m_state.setBirthAndBaseDateType(QStringLiteral("solar"));
         m_state.setBirthAndBase(m_state._birthYear, m_state._birthMonth, m_state._birthDay,
                                 m_state._birthHour, m_state._birthMinute);
         m_state._collapsed = false;

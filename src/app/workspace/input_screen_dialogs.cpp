@@ -3,6 +3,7 @@
 #include "chart/chart_provider.h"
 #include "ui/popup_dialog.h"
 #include "utils/async.h"
+#include "workspace/case_handover.h"
 #include "workspace/chart_viewer.h"
 #include "workspace/time_popup.h"
 #include "workspace/workspace_rail.h"
@@ -38,14 +39,30 @@ void InputScreen::_onShenshaTap(int, const QString &, const QStringList &names, 
 void InputScreen::createTimePopup()
 {
     TimePopupHost::Hooks hooks;
+    const auto lunarBirth = [this] {
+        return !m_state._isLiunian && m_state._birthDateType == QLatin1String("lunar");
+    };
     hooks.isLiunian = [this] { return m_state._isLiunian; };
-    hooks.solarText = [this] {
+    hooks.solarText = [this, lunarBirth] {
         const InputScreenState &s = m_state;
-        return s._isLiunian ? TimePopupRules::_fmtSolar({s._liunianYear, s._liunianMonth,
-                                                         s._liunianDay, s._liunianHour,
-                                                         s._liunianMinute})
-                            : TimePopupRules::_fmtSolar({s._birthYear, s._birthMonth, s._birthDay,
-                                                         s._birthHour, s._birthMinute});
+        if (s._isLiunian)
+            return TimePopupRules::_fmtSolar({s._liunianYear, s._liunianMonth, s._liunianDay,
+                                              s._liunianHour, s._liunianMinute});
+        // A lunar month has 29 or 30 days as the calendar sets them: a lunar birth is stepped by
+        // the solar date the chart on show gives it.
+        const std::optional<std::array<int, 5>> solar =
+            lunarBirth() ? CaseHandover::solarBirthOf(m_chart.lastChart().get()) : std::nullopt;
+        if (solar) {
+            const auto [year, month, day, hour, minute] = *solar;
+            return TimePopupRules::_fmtSolar({year, month, day, hour, minute});
+        }
+        return TimePopupRules::_fmtSolar({s._birthYear, s._birthMonth, s._birthDay, s._birthHour,
+                                          s._birthMinute});
+    };
+    hooks.stepsOff = [this, lunarBirth]() -> std::optional<QString> {
+        if (lunarBirth() && !CaseHandover::solarBirthOf(m_chart.lastChart().get()))
+            return QStringLiteral("图表未给出这个农历生日的阳历日期，无法逐步调整");
+        return std::nullopt;
     };
     hooks.lunarText = [this] {
         if (m_state._isLiunian)
@@ -66,6 +83,9 @@ void InputScreen::createTimePopup()
             s._liunianHour = f.hour;
             s._liunianMinute = f.minute;
         } else {
+            // A stepped lunar birth is the solar date-time the panel showed; 排盘 returns to the
+            // lunar date entered.
+            s._birthDateType = QStringLiteral("solar");
             s._birthYear = f.year;
             s._birthMonth = f.month;
             s._birthDay = f.day;

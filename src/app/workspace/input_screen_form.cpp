@@ -7,6 +7,7 @@
 #include "ui/checkable.h"
 #include "ui/panel_parts.h"
 #include "utils/clock.h"
+#include "workspace/coordinate_input.h"
 #include "workspace/date_time_sheet.h"
 #include "workspace/place_sheet.h"
 #include "workspace/bazi_reverse_dialog.h"
@@ -22,7 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <array>
+#include <utility>
 
 using PanelParts::css;
 
@@ -53,6 +55,44 @@ void InputScreen::setCoordinateTexts()
     _lonController->setText(VudezidReport::fixedDecimals(m_state._lon, 4));
     _latController->setText(VudezidReport::fixedDecimals(m_state._lat, 4));
     _tzController->setText(InputScreenState::_fmtTz(m_state._tz));
+    markCoordinateFields();
+}
+
+namespace {
+
+using CoordinateInput::Kind;
+
+std::array<std::pair<QLineEdit *, Kind>, 3> coordinateFields(QLineEdit *lon, QLineEdit *lat, QLineEdit *tz)
+{
+    return {std::pair{lon, Kind::longitude}, std::pair{lat, Kind::latitude}, std::pair{tz, Kind::offset}};
+}
+
+} // namespace
+
+std::optional<QString> InputScreen::unreadableCoordinate() const
+{
+    for (const auto &[field, kind] : coordinateFields(_lonController, _latController, _tzController)) {
+        if (!CoordinateInput::read(field->text(), kind))
+            return CoordinateInput::expectation(kind);
+    }
+    return std::nullopt;
+}
+
+void InputScreen::markCoordinateFields()
+{
+    const ThemeData &theme = AppTheme::currentTheme();
+    for (const auto &[field, kind] : coordinateFields(_lonController, _latController, _tzController)) {
+        const bool unreadable = !CoordinateInput::read(field->text(), kind);
+        const QString expected = unreadable ? CoordinateInput::expectation(kind) : QString();
+        const QString look = unreadable ? QStringLiteral("QLineEdit { border: 1px solid %1; color: %1; }")
+                                              .arg(css(theme.error))
+                                        : QString();
+        // Every refresh passes here: an unchanged look is not set again.
+        if (field->styleSheet() != look)
+            field->setStyleSheet(look);
+        field->setToolTip(expected);
+        field->setAccessibleDescription(expected);
+    }
 }
 
 QWidget *InputScreen::_numField(const QString &label, QLineEdit *field,
@@ -208,6 +248,7 @@ void InputScreen::refreshForm()
     f.placeBox->setStyleSheet(noPlace ? boxStyle(theme, theme.error, theme.error)
                                       : boxStyle(theme, theme.fieldOutline, theme.bodyLarge));
     f.fallbackWarning->setVisible(m_state._coordFallback);
+    markCoordinateFields();
 
     f.calculateButton->setBusy(m_chart.isLoading());
     f.saveButton->setBusy(m_state._savingArchive);
@@ -234,7 +275,7 @@ void InputScreen::onDateConfirmed(int year, int month, int day, int hour, int mi
                                   const QString &dateType)
 {
     m_state.setBirthAndBase(year, month, day, hour, minute);
-    m_state._birthDateType = dateType;
+    m_state.setBirthAndBaseDateType(dateType);
     refresh();
 }
 
@@ -288,37 +329,32 @@ QCoro::Task<void> InputScreen::openPlaceSheetTask()
     co_await LocationBottomSheet::show(this, m_api, std::move(selected), m_clock);
 }
 
-namespace {
-
-std::optional<double> parsedNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    // toDouble reads "nan" and "inf" too; neither is a place or an offset.
-    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
-
-} // namespace
-
 void InputScreen::onLonEdited(const QString &text)
 {
-    if (const std::optional<double> value = parsedNumber(text))
-        m_state._lon = *value;
+    markCoordinateFields();
+    const std::optional<double> value = CoordinateInput::read(text, Kind::longitude);
+    if (!value)
+        return;
+    m_state._lon = *value;
     Async::runDetached(_autoResolveTimezone());
     Async::runDetached(_onSettingChanged());
 }
 
 void InputScreen::onLatEdited(const QString &text)
 {
-    if (const std::optional<double> value = parsedNumber(text))
-        m_state._lat = *value;
+    markCoordinateFields();
+    const std::optional<double> value = CoordinateInput::read(text, Kind::latitude);
+    if (!value)
+        return;
+    m_state._lat = *value;
     Async::runDetached(_autoResolveTimezone());
     Async::runDetached(_onSettingChanged());
 }
 
 void InputScreen::onTzEdited(const QString &text)
 {
-    if (const std::optional<double> value = parsedNumber(text))
+    markCoordinateFields();
+    if (const std::optional<double> value = CoordinateInput::read(text, Kind::offset))
         m_state._tz = *value;
     // The offset typed by hand is newer than any resolution still under way.
     ++m_timezoneRequests;

@@ -61,8 +61,14 @@ void InputScreenState::setBirthAndBase(int year, int month, int day, int hour, i
     _birthMinute = _baseMinute = minute;
 }
 
+void InputScreenState::setBirthAndBaseDateType(const QString &dateType)
+{
+    _birthDateType = _baseDateType = dateType;
+}
+
 void InputScreenState::copyBaseIntoBirth()
 {
+    _birthDateType = _baseDateType;
     _birthYear = _baseYear;
     _birthMonth = _baseMonth;
     _birthDay = _baseDay;

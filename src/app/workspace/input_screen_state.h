@@ -33,6 +33,9 @@ struct InputScreenState : ChartOptions
     int _baseHour = 0;
     int _baseMinute = 0;
     QString _birthDateType = QStringLiteral("solar");
+    // The calendar of the base date-time: a step of the time popup casts a lunar birth by its
+    // solar date, and 排盘 returns to the lunar date entered.
+    QString _baseDateType = QStringLiteral("solar");
     double _lon = 120;
     double _lat = 40;
     double _tz = 8;
@@ -73,6 +76,8 @@ struct InputScreenState : ChartOptions
     void setAllDateTimes(const QDateTime &moment);
     // Sets the birth and base date-times together.
     void setBirthAndBase(int year, int month, int day, int hour, int minute);
+    // Sets the calendar of the birth and base date-times together.
+    void setBirthAndBaseDateType(const QString &dateType);
     void copyBaseIntoBirth();
 
     ChartPayload _buildPayload(const QString &nameText) const;

@@ -77,30 +77,11 @@ DateTimeFields fromMinutes(qint64 minutes)
     return f;
 }
 
-bool inQtRange(int year)
-{
-    return year >= 1 && year <= 9999;
-}
-
-QDateTime zoned(const DateTimeFields &f, const QTimeZone &zone)
-{
-    return QDateTime(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute), zone);
-}
-
 DateTimeFields fieldsOf(const QDateTime &moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
     return {date.year(), date.month(), date.day(), time.hour(), time.minute()};
-}
-
-// A local date-time as the zone's calendar reads it: an hour skipped by daylight saving moves on.
-DateTimeFields local(const DateTimeFields &f, const QTimeZone &zone)
-{
-    if (!inQtRange(f.year) || !zone.isValid())
-        return f;
-    const QDateTime moment = zoned(f, zone);
-    return moment.isValid() ? fieldsOf(moment) : f;
 }
 
 QString lunarTextOf(const Json &map)
@@ -120,8 +101,7 @@ double TimePopupRules::hold(double value, double low, double high)
     return std::max(low, std::min(value, high));
 }
 
-DateTimeFields TimePopupRules::_adjust(const DateTimeFields &from, const QString &unit, int n,
-                                       const QTimeZone &zone)
+DateTimeFields TimePopupRules::_adjust(const DateTimeFields &from, const QString &unit, int n)
 {
     if (unit == QLatin1String("year") || unit == QLatin1String("month")) {
         int year = from.year;
@@ -135,19 +115,9 @@ DateTimeFields TimePopupRules::_adjust(const DateTimeFields &from, const QString
         }
         // The day counted on from the first of the month, so that it carries over.
         const DateTimeFields first{year, month, 1, from.hour, from.minute};
-        const DateTimeFields carried = fromMinutes(minutesOf(first) + qint64(from.day - 1) * 1440);
-        return local(carried, zone);
+        return fromMinutes(minutesOf(first) + qint64(from.day - 1) * 1440);
     }
     const qint64 hours = unit == QLatin1String("day") ? qint64(n) * 24 : qint64(n);
-    if (inQtRange(from.year) && zone.isValid()) {
-        const QDateTime start = zoned(from, zone);
-        if (start.isValid()) {
-            const QDateTime moved = QDateTime::fromMSecsSinceEpoch(
-                start.toMSecsSinceEpoch() + hours * 3600 * 1000, zone);
-            if (inQtRange(moved.date().year()))
-                return fieldsOf(moved);
-        }
-    }
     return fromMinutes(minutesOf(from) + hours * 60);
 }
 
@@ -474,6 +444,17 @@ void TimeAdjustPanel::takeNow()
         onChanged(m_fields);
 }
 
+void TimeAdjustPanel::setStepsOff(const std::optional<QString> &reason)
+{
+    for (const auto &[minus, plus] : std::as_const(m_buttons)) {
+        for (QToolButton *button : {minus, plus}) {
+            button->setEnabled(!reason);
+            button->setToolTip(reason.value_or(QString()));
+            button->setAccessibleDescription(reason.value_or(QString()));
+        }
+    }
+}
+
 void TimeAdjustPanel::_adjust(const QString &unit, int n)
 {
     const DateTimeFields stepped = TimePopupRules::_adjust(m_fields, unit, n);
@@ -709,6 +690,7 @@ void TimePopupHost::refresh()
             };
         }
         m_panel->setSolarText(solar);
+        m_panel->setStepsOff(m_hooks.stepsOff ? m_hooks.stepsOff() : std::nullopt);
         m_panel->setLunarText(m_hooks.lunarText ? m_hooks.lunarText() : QStringLiteral("-"));
         const TimePopupRules::Placement placement =
             TimePopupRules::place(window, *m_iconPos, m_offset, landscape, liunian);

@@ -11,7 +11,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-#include <QTimeZone>
 #include <QWidget>
 
 #include <functional>
@@ -47,11 +46,10 @@ static constexpr double minWidth = 220;
 // panel) the lower one wins instead of failing.
 double hold(double value, double low, double high);
 
-// One step of the panel. Years and months carry a day that does not exist into the next month
-// (31 January + 1 month is 3 March); days and hours are exact hours in `zone`, so across a
-// daylight-saving change the clock hour shifts.
-DateTimeFields _adjust(const DateTimeFields &from, const QString &unit, int n,
-                       const QTimeZone &zone = QTimeZone::systemTimeZone());
+// One step of the panel, on the birthplace's clock: years and months carry a day that does not
+// exist into the next month (31 January + 1 month is 3 March); a day keeps the clock time and an
+// hour is one on the clock. Daylight saving is the service's to apply, never this computer's.
+DateTimeFields _adjust(const DateTimeFields &from, const QString &unit, int n);
 
 // The five values of a date-time text split at "-", ":" and white space; a missing piece or
 // one that is no integer gives `currentYear`, 1, 1, 0, 0.
@@ -93,6 +91,8 @@ public:
     void setSolarText(const QString &solarText);
     void setLunarText(const QString &lunarText);
     void setMaxHeight(double maxHeight);
+    // Turns the step buttons off, each telling `reason`, or back on with none; 当前 stays.
+    void setStepsOff(const std::optional<QString> &reason);
     bool isLiunian() const { return m_isLiunian; }
     const DateTimeFields &fields() const { return m_fields; }
     QString solarLine() const;
@@ -156,6 +156,8 @@ public:
         // The 本命/流年 switch, or null while it is not on screen.
         std::function<QWidget *()> modeToggle;
         std::function<void(const DateTimeFields &)> onChanged;
+        // Why the steps are off just now; none while they work.
+        std::function<std::optional<QString>()> stepsOff;
         // Puts the buttons of the top edge back above the landscape closing layer.
         std::function<void()> raiseTopEdge;
     };
