@@ -7,10 +7,16 @@
 #include "support/test_suite.h"
 #include "ui/snack_bar.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -52,6 +58,117 @@ StandInBackend::Handler usersPages(int count, std::shared_ptr<int> failAtOffset 
             users.push_back(user(id));
         return StandInBackend::Reply::json({{"users", users}, {"total", count}});
     };
+}
+
+// Three service keys; a deletion takes a key away, a revocation marks it. `gone` answers a
+// deletion with 404, as when an earlier request had already removed the key.
+struct KeyRing
+{
+    QList<int> ids{1, 2, 3};
+    QSet<int> revoked;
+
+    void serve(StandInBackend &backend, int delayMs, bool gone)
+    {
+        backend.on("GET", "/api/v1/admin/api-keys", [this](const StandInBackend::RecordedRequest &) {
+            Json keys = Json::array();
+            for (int id : std::as_const(ids))
+                keys.push_back({{"id", id}, {"name", "钥" + std::to_string(id)}, {"is_active", !revoked.contains(id)}});
+            return StandInBackend::Reply::json({{"keys", keys}});
+        });
+        for (int id = 1; id <= 3; ++id) {
+            const QString path = QStringLiteral("/api/v1/admin/api-keys/%1").arg(id);
+            backend.on("DELETE", path, [this, id, delayMs, gone](const StandInBackend::RecordedRequest &) {
+                ids.removeAll(id);
+                if (gone)
+                    return StandInBackend::Reply::json({{"detail", "API Key 不存在"}}, 404).withDelay(delayMs);
+                return StandInBackend::Reply::json({{"ok", true}}).withDelay(delayMs);
+            });
+            backend.on("POST", path + QStringLiteral("/revoke"), [this, id, delayMs](const StandInBackend::RecordedRequest &) {
+                revoked.insert(id);
+                return StandInBackend::Reply::json({{"ok", true}}).withDelay(delayMs);
+            });
+        }
+    }
+};
+
+QList<QPushButton *> buttonsLabelled(QWidget *root, const QString &label)
+{
+    QList<QPushButton *> found;
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->text() == label && button->isVisibleTo(root))
+            found.append(button);
+    return found;
+}
+
+// A press and release at a point of the window, on whatever is there at that moment.
+void clickAt(QWidget &window, const QPoint &at)
+{
+    if (QWidget *under = window.childAt(at))
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, at));
+}
+
+QList<StandInBackend::RecordedRequest> keyChanges(const StandInBackend &backend)
+{
+    QList<StandInBackend::RecordedRequest> changes;
+    for (const auto &request : backend.requests())
+        if (request.method != "GET")
+            changes.append(request);
+    return changes;
+}
+
+// A failed answer: the service's refusal with its reason, or a connection dropped mid-answer.
+StandInBackend::Reply failedAnswer(bool dropped)
+{
+    return dropped ? StandInBackend::Reply::cutOff("{\"users\": [", 4096)
+                   : StandInBackend::Reply::json({{"detail", "数据库繁忙"}}, 500);
+}
+
+// The users panel on a shown window, its first page in.
+struct ShownUsers
+{
+    QWidget window;
+    PanelAdminUsers *panel;
+
+    ShownUsers(SignedInSession &session, int rows)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        panel = new PanelAdminUsers(session.api);
+        layout->addWidget(panel);
+        window.resize(600, 500);
+        window.show();
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), rows);
+    }
+
+    QPushButton *rowMenuButton(int row) const
+    {
+        return panel->findChildren<QWidget *>(QStringLiteral("UserRow")).at(row)->findChild<QPushButton *>(
+            QStringLiteral("UserRowMenu"));
+    }
+};
+
+// Opens a row's menu the way a screen reader does, and picks an entry by keyboard. The menu
+// runs its own event loop, so the pick is made from inside it.
+bool pickFromRowMenu(QPushButton *menuButton, const QString &entry)
+{
+    bool looked = false;
+    bool picked = false;
+    QTimer::singleShot(0, menuButton, [&] {
+        looked = true;
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == entry) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                picked = true;
+                return;
+            }
+        menu->close();
+    });
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(menuButton);
+    button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    return QTest::qWaitFor([&] { return looked; }, 5000) && picked;
 }
 
 } // namespace
@@ -114,6 +231,110 @@ private Q_SLOTS:
         TestAwait::await(panel._toggleUserCases(1));
         QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("UserCasesPanel")));
         QCOMPARE(session.backend.requests().size(), 0);
+    }
+
+    // A failed search or case list says so, with the reason and 重试, and shows no rows that
+    // belong to another answer.
+    void failedLoadsSayTheyFailed_data()
+    {
+        QTest::addColumn<bool>("cases");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("search, 500") << false << false << "加载失败：数据库繁忙";
+        QTest::newRow("search, dropped") << false << true << "加载失败：网络连接失败，请检查网络后重试";
+        QTest::newRow("cases, 500") << true << false << "加载失败：数据库繁忙";
+        QTest::newRow("cases, dropped") << true << true << "加载失败：网络连接失败，请检查网络后重试";
+    }
+    void failedLoadsSayTheyFailed()
+    {
+        QFETCH(bool, cases);
+        QFETCH(bool, dropped);
+        QFETCH(QString, shown);
+        SignedInSession session(Role::superAdmin);
+        auto failing = std::make_shared<bool>(true);
+        const StandInBackend::Handler pages = usersPages(45);
+        session.backend.on("GET", "/api/v1/admin/users", [failing, pages, dropped](const StandInBackend::RecordedRequest &request) {
+            if (request.query().hasQueryItem("search") && *failing)
+                return failedAnswer(dropped);
+            return pages(request);
+        });
+        session.backend.on("GET", "/api/v1/admin/users/1/cases", [failing, dropped](const StandInBackend::RecordedRequest &) {
+            if (*failing)
+                return failedAnswer(dropped);
+            return StandInBackend::Reply::json({{"cases", {{{"type", "命例"}, {"name", "甲"}, {"created_at", "2025-01-02"}}}}});
+        });
+        ShownUsers shownUsers(session, 20);
+        PanelAdminUsers *panel = shownUsers.panel;
+        if (cases) {
+            QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("UserRowHead")), Qt::LeftButton);
+            QTRY_VERIFY(labelTexts(panel).contains(shown));
+            QVERIFY(!labelTexts(panel).contains(QStringLiteral("该用户暂无记录")));
+        } else {
+            auto *field = panel->findChild<QLineEdit *>(QStringLiteral("UserSearchField"));
+            QTest::keyClicks(field, QStringLiteral("user1"));
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(labelTexts(panel).contains(shown));
+            QCOMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), 0);
+            QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("UserTotal")));
+            QCOMPARE(field->text(), QStringLiteral("user1"));
+        }
+
+        *failing = false;
+        const QList<QPushButton *> retry = buttonsLabelled(panel, QStringLiteral("重试"));
+        QCOMPARE(retry.size(), 1);
+        QTest::mouseClick(retry.first(), Qt::LeftButton);
+        if (cases) {
+            QTRY_COMPARE(panel->findChildren<QLabel *>(QStringLiteral("UserCaseLine")).size(), 1);
+        } else {
+            QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), 20);
+            QCOMPARE(session.backend.last().query().queryItemValue("search"), QStringLiteral("user1"));
+        }
+        QVERIFY(!labelTexts(panel).contains(shown));
+    }
+
+    // 禁用账号 and 删除用户 ask first; a row takes one change at a time; a user an earlier
+    // request already deleted counts as deleted.
+    void userChangesAskFirstAndGoOutOnce_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("disable") << "禁用账号" << "禁用" << QByteArray("PATCH") << "/api/v1/admin/users/1/status" << 200 << "";
+        QTest::newRow("make admin") << "设为管理员" << "" << QByteArray("PATCH") << "/api/v1/admin/users/1/role" << 200 << "";
+        QTest::newRow("delete") << "删除用户" << "删除" << QByteArray("DELETE") << "/api/v1/admin/users/1" << 200 << "用户已删除";
+        QTest::newRow("delete, already gone") << "删除用户" << "删除" << QByteArray("DELETE") << "/api/v1/admin/users/1" << 404
+                                              << "用户已删除";
+    }
+    void userChangesAskFirstAndGoOutOnce()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, confirm);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, snack);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", usersPages(3));
+        session.backend.on(method, path, StandInBackend::Reply::json({{"detail", "用户不存在"}}, status).withDelay(300));
+        ShownUsers shownUsers(session, 3);
+
+        QVERIFY(pickFromRowMenu(shownUsers.rowMenuButton(0), entry));
+        if (!confirm.isEmpty()) {
+            QTRY_VERIFY(SignedInSession::openDialog());
+            QCOMPARE(session.backend.requestsTo(method, path).size(), 0);
+            QVERIFY(SignedInSession::pressDialogButton(confirm));
+        }
+        QTRY_COMPARE(session.backend.requestsTo(method, path).size(), 1);
+        // While it runs, the row's menu takes no second change.
+        QVERIFY(!shownUsers.rowMenuButton(0)->isEnabled());
+        QVERIFY(shownUsers.rowMenuButton(1)->isEnabled());
+        QVERIFY(!pickFromRowMenu(shownUsers.rowMenuButton(0), entry));
+        QTRY_VERIFY(shownUsers.rowMenuButton(0)->isEnabled());
+        QCOMPARE(session.backend.requestsTo(method, path).size(), 1);
+        QCOMPARE(snackText(shownUsers.panel), snack);
     }
 
     void roleChangeSendsTheNegation()
@@ -217,6 +438,61 @@ private Q_SLOTS:
         QCOMPARE(session.backend.requestsTo("PATCH", "/api/v1/public-cases/admin/12/review").first().body,
                  QByteArray(R"({"action":"approve","reason":""})"));
         QCOMPARE(snackText(&panel), QStringLiteral("已通过"));
+    }
+
+    // A double-click on a key's button is one intent: it asks once, and one request goes out,
+    // however fast the backend answers and whatever row has moved under the pointer meanwhile.
+    void aDoubleClickChangesOneKeyAfterAsking_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("删除, quick") << "删除" << "/api/v1/admin/api-keys/1" << 0 << false;
+        QTest::newRow("删除, slow") << "删除" << "/api/v1/admin/api-keys/1" << 400 << false;
+        QTest::newRow("删除, already gone") << "删除" << "/api/v1/admin/api-keys/1" << 0 << true;
+        QTest::newRow("吊销, quick") << "吊销" << "/api/v1/admin/api-keys/1/revoke" << 0 << false;
+        QTest::newRow("吊销, slow") << "吊销" << "/api/v1/admin/api-keys/1/revoke" << 400 << false;
+    }
+    void aDoubleClickChangesOneKeyAfterAsking()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, path);
+        QFETCH(int, delayMs);
+        QFETCH(bool, gone);
+        SignedInSession session(Role::superAdmin);
+        KeyRing ring;
+        ring.serve(session.backend, delayMs, gone);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *panel = new PanelAdminKeys(session.api);
+        layout->addWidget(panel);
+        window.resize(600, 420);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(buttonsLabelled(panel, button).size(), 3);
+        QPushButton *first = buttonsLabelled(panel, button).first();
+        const QPoint at = first->mapTo(&window, first->rect().center());
+
+        clickAt(window, at);
+        clickAt(window, at);
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QCOMPARE(keyChanges(session.backend).size(), 0);
+        QVERIFY(SignedInSession::pressDialogButton(button));
+        QTRY_COMPARE(keyChanges(session.backend).size(), 1);
+        if (delayMs > 0) {
+            // The pointer stays where it was; a press while the change runs does nothing.
+            clickAt(window, at);
+            QVERIFY(!SignedInSession::openDialog());
+        }
+        QTRY_COMPARE(buttonsLabelled(panel, button).size(), 2);
+        QTRY_VERIFY(!panel->findChild<QLabel *>(QStringLiteral("AdminKeysError")));
+
+        const QList<StandInBackend::RecordedRequest> changes = keyChanges(session.backend);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().path, path);
+        QVERIFY(labelTexts(panel).contains(QStringLiteral("钥2")));
+        QVERIFY(labelTexts(panel).contains(QStringLiteral("钥3")));
     }
 
     void serviceKeys()

@@ -23,7 +23,6 @@ struct CloudAction
     QByteArray method;
     QString path;
     bool confirmed; // asks before it starts
-    bool timed;
     bool expectsList;
     const char *failurePrefix;
 };
@@ -31,11 +30,11 @@ struct CloudAction
 const std::vector<CloudAction> &cloudActions()
 {
     static const std::vector<CloudAction> list = {
-        {"download", &PanelArchives::_downloadFromCloud, "GET", "/api/v1/archives/download", false, true, false,
+        {"download", &PanelArchives::_downloadFromCloud, "GET", "/api/v1/archives/download", false, false,
          "下载失败: "},
-        {"upload", &PanelArchives::_uploadToCloud, "POST", "/api/v1/archives/upload", true, true, false,
+        {"upload", &PanelArchives::_uploadToCloud, "POST", "/api/v1/archives/upload", true, false,
          "上传失败: "},
-        {"clear", &PanelArchives::_clearCloud, "DELETE", "/api/v1/archives/cloud", true, false, false,
+        {"clear", &PanelArchives::_clearCloud, "DELETE", "/api/v1/archives/cloud", true, false,
          "清空云端失败: "},
     };
     return list;
@@ -46,7 +45,9 @@ QString expectedMessage(const CloudAction &action, Fault fault)
     const QString prefix = QString::fromUtf8(action.failurePrefix);
     switch (fault) {
     case Fault::timeOut:
-        return action.timed ? prefix + QStringLiteral("请求超时") : prefix + QLatin1Char('*');
+    case Fault::refused:
+    case Fault::cutOff:
+        return prefix + QStringLiteral("网络连接失败，请检查网络后重试");
     case Fault::unauthorized:
         return prefix + QStringLiteral("Not authenticated");
     case Fault::forbidden:

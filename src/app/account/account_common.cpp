@@ -1,6 +1,7 @@
 #include "account/account_common.h"
 
 #include "backend/api_exception.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
@@ -109,6 +110,26 @@ QCoro::Task<bool> showNewKeyDialog(QWidget *parent, QString secret)
     co_return answer == 1;
 }
 
+QCoro::Task<bool> confirmKeyChange(QWidget *parent, bool revoke)
+{
+    const QString title = revoke ? QStringLiteral("吊销该 Key？") : QStringLiteral("删除该 Key？");
+    const QString text = revoke ? QStringLiteral("吊销后该密钥立即失效，调用将被拒绝（可稍后删除）。")
+                                : QStringLiteral("删除后不可恢复。");
+    const QString yes = revoke ? QStringLiteral("吊销") : QStringLiteral("删除");
+    const bool confirmed = co_await showConfirmDialog(parent, title, text, yes);
+    co_return confirmed;
+}
+
+QCoro::Task<void> awaitDeletion(QCoro::Task<void> deletion)
+{
+    try {
+        co_await deletion;
+    } catch (const ApiException &refused) {
+        if (refused.statusCode() != 404)
+            throw;
+    }
+}
+
 QString accountStampText(const std::optional<QString> &text, const QString &none)
 {
     if (!text)
@@ -122,17 +143,6 @@ QString accountStampText(const std::optional<QString> &text, const QString &none
     return shown;
 }
 
-QString accountFailureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &apiError) {
-        return apiError.message();
-    } catch (...) {
-        return Async::exceptionText(std::current_exception());
-    }
-}
-
 QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bool)> busy,
                                    std::function<QCoro::Task<void>()> call,
                                    std::function<QCoro::Task<void>()> then, QString done,
@@ -144,10 +154,11 @@ QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bo
         if (!view)
             co_return;
         co_await then();
-        accountSnack(view, done);
+        if (!done.isEmpty())
+            accountSnack(view, done);
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(view, failurePrefix + accountFailureText(std::current_exception()));
+        accountSnack(view, failurePrefix + failureText(std::current_exception()));
     }
     if (view)
         busy(false);
@@ -202,7 +213,7 @@ QCoro::Task<void> loadViewContent(QPointer<QWidget> view, ContentLoad &state, QC
         Async::rethrowIfCancelled();
         if (!view)
             co_return;
-        state.error = accountFailureText(std::current_exception());
+        state.error = failureText(std::current_exception());
     }
     state.loading = false;
     rebuild();
@@ -235,13 +246,7 @@ bool AccountContentPanel::showLoadState()
         column->addWidget(new BusyIndicator(AppTheme::currentTheme().primary, 28), 0, Qt::AlignCenter);
         box->setAccessibleName(QStringLiteral("加载中"));
     } else {
-        auto *message = AccountUi::label(QStringLiteral("加载失败：") + *m_load.error, 13);
-        message->setAlignment(Qt::AlignCenter);
-        message->setWordWrap(true);
-        column->addWidget(message);
-        auto *again = new QPushButton(QStringLiteral("重试"), box);
-        QObject::connect(again, &QPushButton::clicked, box, [this] { Async::runDetached(_load()); });
-        column->addWidget(again, 0, Qt::AlignCenter);
+        column->addWidget(AccountUi::loadFailure(*m_load.error, [this] { Async::runDetached(_load()); }));
     }
     column->addStretch(1);
     setView(box);
@@ -288,6 +293,22 @@ QWidget *rule()
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     return line;
+}
+
+QWidget *loadFailure(const QString &failure, std::function<void()> retry)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("LoadFailure"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    QLabel *message = label(QStringLiteral("加载失败：") + failure, 13);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto *again = new QPushButton(QStringLiteral("重试"));
+    QObject::connect(again, &QPushButton::clicked, box, std::move(retry));
+    column->addWidget(again, 0, Qt::AlignCenter);
+    return box;
 }
 
 } // namespace AccountUi

@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 
-#include <exception>
 #include <functional>
 #include <optional>
 
@@ -49,15 +48,19 @@ bool accountKeyActive(const Json &key);
 // and "我知道了". True when the user chose to copy it. The text is gone with the dialog.
 QCoro::Task<bool> showNewKeyDialog(QWidget *parent, QString secret);
 
+// Asks before an API key is revoked or deleted; true when the user confirmed.
+QCoro::Task<bool> confirmKeyChange(QWidget *parent, bool revoke);
+
+// Awaits a deletion. A 404 means an earlier request already removed the thing, which is what
+// the user wanted, so it ends as a success; every other failure passes on.
+QCoro::Task<void> awaitDeletion(QCoro::Task<void> deletion);
+
 // A time stamp cut to its minutes: none gives `none`, a text under 16 characters stays as it is,
 // else its first 16 characters with the first "T" made a blank.
 QString accountStampText(const std::optional<QString> &text, const QString &none);
 
-// The text a failure is reported with: an ApiException's message, else the error's own text.
-QString accountFailureText(std::exception_ptr error);
-
 // One change an account view makes on the backend: `busy` is told while it runs; after `call`,
-// `then` (a reload) and the message `done`; a failure is told after `failurePrefix`. Nothing of
+// `then` (a reload) and the message `done`, unless it is empty; a failure is told after `failurePrefix`. Nothing of
 // the view is touched once `view` has gone.
 QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bool)> busy,
                                    std::function<QCoro::Task<void>()> call,
@@ -138,4 +141,7 @@ QWidget *card(const QString &title = {}, QWidget *parent = nullptr);
 QVBoxLayout *cardLayout(QWidget *card);
 // A thin horizontal line between a card's title and its rows.
 QWidget *rule();
+// What a failed fetch shows in place of its content: "加载失败：" with the failure's text, and
+// "重试" running `retry`.
+QWidget *loadFailure(const QString &failure, std::function<void()> retry);
 } // namespace AccountUi

@@ -2,8 +2,8 @@
 
 #include "account/account_widgets.h"
 #include "account/email_pattern.h"
-#include "backend/api_exception.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
 #include "ui/navigator.h"
@@ -22,18 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The text a failure is reported with: the backend's own message, else the error's text.
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &error) {
-        return error.message();
-    } catch (...) {
-        return Async::exceptionText(std::current_exception());
-    }
-}
 
 bool strongEnough(const QString &password)
 {

@@ -2,11 +2,11 @@
 
 #include "account/auth_provider.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "platform/clipboard.h"
 #include "platform/platform_registry.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
-#include "ui/dialogs.h"
 #include "ui/panel_parts.h"
 #include "utils/async.h"
 
@@ -90,7 +90,7 @@ QCoro::Task<void> PanelAccountFavorites::_remove(qint64 caseId)
         co_await m_api.removeFavorite(caseId);
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("取消收藏失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("取消收藏失败：") + failureText(std::current_exception()));
         co_return;
     }
     if (self)
@@ -202,7 +202,7 @@ QCoro::Task<void> PanelAccountNotifications::_mark(bool all, std::optional<qint6
         co_await m_api.markNotificationsRead(all, ids);
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("操作失败：") + failureText(std::current_exception()));
         co_return;
     }
     if (self)
@@ -311,10 +311,12 @@ void PanelAccountApiKeys::build()
         const qint64 id = accountId(key.value("id", Json()));
         if (active) {
             auto *revoke = new QPushButton(QStringLiteral("吊销"));
+            revoke->setEnabled(!m_busy);
             connect(revoke, &QPushButton::clicked, this, [this, id] { Async::runDetached(_revoke(id)); });
             tile->addWidget(revoke);
         }
         auto *remove = new QPushButton(QStringLiteral("删除"));
+        remove->setEnabled(!m_busy);
         connect(remove, &QPushButton::clicked, this, [this, id] { Async::runDetached(_delete(id)); });
         tile->addWidget(remove);
         listColumn->addLayout(tile);
@@ -352,7 +354,7 @@ QCoro::Task<void> PanelAccountApiKeys::_create()
         }
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("创建失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("创建失败：") + failureText(std::current_exception()));
     }
     if (self) {
         m_busy = false;
@@ -373,12 +375,10 @@ QCoro::Task<void> PanelAccountApiKeys::_delete(qint64 id)
 QCoro::Task<void> PanelAccountApiKeys::runKeyAction(qint64 id, bool revoke)
 {
     QPointer<PanelAccountApiKeys> self(this);
-    const QString title = revoke ? QStringLiteral("吊销该 Key？") : QStringLiteral("删除该 Key？");
-    const QString text = revoke ? QStringLiteral("吊销后该密钥立即失效，调用将被拒绝（可稍后删除）。")
-                                : QStringLiteral("删除后不可恢复。");
-    const QString yes = revoke ? QStringLiteral("吊销") : QStringLiteral("删除");
-    const bool confirmed = co_await showConfirmDialog(this, title, text, yes);
-    if (!self || !confirmed)
+    if (m_busy)
+        co_return;
+    const bool confirmed = co_await confirmKeyChange(this, revoke);
+    if (!self || !confirmed || m_busy)
         co_return;
     const QPointer<QWidget> view(this);
     const std::function<void(bool)> busy = [this](bool on) {
@@ -387,7 +387,7 @@ QCoro::Task<void> PanelAccountApiKeys::runKeyAction(qint64 id, bool revoke)
     };
     const std::function<QCoro::Task<void>()> call = [this, id, revoke] {
         m_api.setToken(m_auth.token());
-        return revoke ? m_api.revokeUserApiKey(id) : m_api.deleteUserApiKey(id);
+        return revoke ? m_api.revokeUserApiKey(id) : awaitDeletion(m_api.deleteUserApiKey(id));
     };
     const std::function<QCoro::Task<void>()> then = [this] { return _load(); };
     const QString done = revoke ? QStringLiteral("已吊销") : QStringLiteral("已删除");

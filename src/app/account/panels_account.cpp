@@ -3,6 +3,7 @@
 #include "account/auth_provider.h"
 #include "app.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/action_tile.h"
 #include "ui/dialogs.h"
@@ -190,7 +191,7 @@ QCoro::Task<void> PanelAccountSecurity::_logoutAll()
         accountSnack(self, QStringLiteral("已退出其它所有设备"));
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("操作失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("操作失败：") + failureText(std::current_exception()));
     }
     if (self)
         setBusy(false);
@@ -233,7 +234,7 @@ QCoro::Task<void> PanelAccountSecurity::_deleteAccount()
         co_await api.deleteAccount(typed);
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("注销失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("注销失败：") + failureText(std::current_exception()));
         if (self)
             setBusy(false);
         co_return;

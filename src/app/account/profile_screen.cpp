@@ -8,6 +8,7 @@
 #include "admin/panel_admin_users.h"
 #include "app.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "platform/file_picker.h"
 #include "platform/platform_registry.h"
 #include "platform/url_launcher.h"
@@ -471,7 +472,7 @@ QCoro::Task<void> ProfileScreen::_pickAvatar()
         accountSnack(self, QStringLiteral("头像已更新"));
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("上传失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("上传失败：") + failureText(std::current_exception()));
     }
     if (self)
         setAvatarBusy(false);
@@ -560,7 +561,7 @@ QCoro::Task<void> ProfileScreen::_sendEmailCode()
         accountSnack(self, accountText(reply, "message").value_or(QStringLiteral("验证码已发送")));
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("发送失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("发送失败：") + failureText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -599,7 +600,7 @@ QCoro::Task<void> ProfileScreen::_changeEmail()
         accountSnack(self, QStringLiteral("邮箱已更新，其它设备已退出登录"));
     } catch (...) {
         Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("修改失败：") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("修改失败：") + failureText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -693,7 +694,7 @@ void ProfileScreen::openConsole()
         if (!Platform::plugin<UrlLauncher>().launch(console))
             throw std::runtime_error("无法打开浏览器");
     } catch (...) {
-        accountSnack(this, QStringLiteral("打开失败: ") + accountFailureText(std::current_exception()));
+        accountSnack(this, QStringLiteral("打开失败: ") + failureText(std::current_exception()));
     }
 }
 
@@ -808,6 +809,6 @@ QCoro::Task<void> ProfileScreen::_saveSmtpConfig()
             co_return;
         m_smtpSaving = false;
         refreshSmtp();
-        accountSnack(self, QStringLiteral("保存失败: ") + accountFailureText(std::current_exception()));
+        accountSnack(self, QStringLiteral("保存失败: ") + failureText(std::current_exception()));
     }
 }

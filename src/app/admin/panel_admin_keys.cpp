@@ -1,6 +1,7 @@
 #include "admin/panel_admin_keys.h"
 
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/panel_parts.h"
@@ -71,8 +72,10 @@ QCoro::Task<void> PanelAdminKeys::_create()
         Async::runDetached(_load());
     } catch (...) {
         Async::rethrowIfCancelled();
-        if (self)
-            showFailure(std::current_exception());
+        if (!self)
+            co_return;
+        m_load.error = QStringLiteral("创建失败: ") + failureText(std::current_exception());
+        build();
     }
 }
 
@@ -89,24 +92,30 @@ QCoro::Task<void> PanelAdminKeys::_delete(qint64 id)
 QCoro::Task<void> PanelAdminKeys::keyAction(qint64 id, bool revoke)
 {
     QPointer<PanelAdminKeys> self(this);
-    try {
-        if (revoke)
-            co_await m_api.revokeApiKey(id);
-        else
-            co_await m_api.deleteApiKey(id);
-        if (!self)
-            co_return;
-        Async::runDetached(_load());
-    } catch (...) {
-        Async::rethrowIfCancelled();
-        if (self)
-            showFailure(std::current_exception());
+    if (m_changingKeys.contains(id))
+        co_return;
+    m_changingKeys.insert(id);
+    build();
+    const bool confirmed = co_await confirmKeyChange(this, revoke);
+    if (!self)
+        co_return;
+    if (confirmed) {
+        m_load.error.reset();
+        try {
+            QCoro::Task<void> change = revoke ? m_api.revokeApiKey(id) : awaitDeletion(m_api.deleteApiKey(id));
+            co_await change;
+            if (!self)
+                co_return;
+            Async::runDetached(_load());
+        } catch (...) {
+            Async::rethrowIfCancelled();
+            if (!self)
+                co_return;
+            m_load.error = (revoke ? QStringLiteral("吊销失败: ") : QStringLiteral("删除失败: "))
+                           + failureText(std::current_exception());
+        }
     }
-}
-
-void PanelAdminKeys::showFailure(std::exception_ptr failure)
-{
-    m_load.error = accountFailureText(failure);
+    m_changingKeys.remove(id);
     build();
 }
 
@@ -187,15 +196,18 @@ void PanelAdminKeys::build()
                                              11, theme.hint));
             item->addLayout(text, 1);
             const qint64 id = accountId(key.value("id", Json()));
+            const bool changing = m_changingKeys.contains(id);
             const QString danger = QStringLiteral("QPushButton { color: %1; }").arg(PanelParts::css(theme.error));
             if (active) {
                 auto *revoke = new QPushButton(QStringLiteral("吊销"));
                 revoke->setStyleSheet(danger);
+                revoke->setEnabled(!changing);
                 connect(revoke, &QPushButton::clicked, this, [this, id] { Async::runDetached(_revoke(id)); });
                 item->addWidget(revoke);
             }
             auto *remove = new QPushButton(QStringLiteral("删除"));
             remove->setStyleSheet(danger);
+            remove->setEnabled(!changing);
             connect(remove, &QPushButton::clicked, this, [this, id] { Async::runDetached(_delete(id)); });
             item->addWidget(remove);
             list->addLayout(item);

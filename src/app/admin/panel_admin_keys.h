@@ -2,6 +2,8 @@
 
 #include "account/account_common.h"
 
+#include <QSet>
+
 class ApiService;
 
 // The service's API keys: create one (its secret shown once), revoke, delete.
@@ -21,11 +23,11 @@ public:
 private:
     void build() override;
     QCoro::Task<void> keyAction(qint64 id, bool revoke);
-    // Shows a failed change's text above the list.
-    void showFailure(std::exception_ptr failure);
 
     ApiService &m_api;
     std::optional<QList<Json>> m_keys;
+    // Keys with a revocation or deletion asked or running: their buttons take no second press.
+    QSet<qint64> m_changingKeys;
     ContentLoad m_load;
     std::optional<QString> m_typedName;
     // The secret of the key created last; it lives only here and in the box that shows it.

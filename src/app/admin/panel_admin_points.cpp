@@ -1,6 +1,7 @@
 #include "admin/panel_admin_points.h"
 
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/checkable.h"
@@ -80,7 +81,7 @@ QCoro::Task<void> PanelAdminPoints::_loadUsers(std::optional<QString> search, st
         Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
-        m_error = QStringLiteral("加载用户失败: ") + accountFailureText(std::current_exception());
+        m_error = QStringLiteral("加载用户失败: ") + failureText(std::current_exception());
         // A failed page change keeps the page that is still listed.
         if (pageOnFailure)
             m_page = *pageOnFailure;
@@ -167,7 +168,7 @@ QCoro::Task<void> PanelAdminPoints::_addPoints(QString label, std::optional<QLis
         Async::rethrowIfCancelled();
         if (!self)
             co_return;
-        m_error = QStringLiteral("操作失败: ") + accountFailureText(std::current_exception());
+        m_error = QStringLiteral("操作失败: ") + failureText(std::current_exception());
         m_busy = false;
         build();
     }

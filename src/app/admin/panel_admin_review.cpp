@@ -2,6 +2,7 @@
 
 #include "account/auth_provider.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/checkable.h"
@@ -78,7 +79,7 @@ QCoro::Task<void> PanelAdminReview::_load()
         Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
-        m_error = accountFailureText(std::current_exception());
+        m_error = failureText(std::current_exception());
     }
     m_loading = false;
     build();
@@ -96,7 +97,7 @@ QCoro::Task<void> PanelAdminReview::_approve(qint64 id)
     } catch (...) {
         Async::rethrowIfCancelled();
         if (self)
-            SnackBar::show(self, QStringLiteral("操作失败: ") + accountFailureText(std::current_exception()));
+            SnackBar::show(self, QStringLiteral("操作失败: ") + failureText(std::current_exception()));
     }
 }
 
@@ -127,7 +128,7 @@ QCoro::Task<void> PanelAdminReview::_reject(qint64 id)
     } catch (...) {
         Async::rethrowIfCancelled();
         if (self)
-            SnackBar::show(self, QStringLiteral("操作失败: ") + accountFailureText(std::current_exception()));
+            SnackBar::show(self, QStringLiteral("操作失败: ") + failureText(std::current_exception()));
     }
 }
 

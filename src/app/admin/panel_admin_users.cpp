@@ -1,11 +1,11 @@
 #include "admin/panel_admin_users.h"
 
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/panel_parts.h"
-#include "ui/snack_bar.h"
 #include "utils/async.h"
 
 #include <QFrame>
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +66,8 @@ QCoro::Task<void> PanelAdminUsers::_loadUsers(bool resetOffset)
     else
         m_offset += pageSize;
     const int generation = ++m_generation;
+    if (resetOffset)
+        m_loadError.reset();
     build();
     try {
         const Json reply = co_await m_api.adminListUsers(pageSize, m_offset, m_searchText);
@@ -84,9 +85,15 @@ QCoro::Task<void> PanelAdminUsers::_loadUsers(bool resetOffset)
         Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
-        // A failed "加载更多" gives its page back, so the next press asks for it again.
-        if (!resetOffset)
+        if (resetOffset) {
+            // The rows of an earlier search or page would pass for this one's answer.
+            m_users.clear();
+            m_total = 0;
+            m_loadError = failureText(std::current_exception());
+        } else {
+            // A failed "加载更多" gives its page back, so the next press asks for it again.
             m_offset = previousOffset;
+        }
     }
     m_loading = false;
     build();
@@ -103,8 +110,13 @@ QCoro::Task<void> PanelAdminUsers::_search()
     m_searchText = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     m_expandedId.reset();
     m_casesAnswer.reset();
+    m_casesError.reset();
     m_casesLoading = false;
-    // A search supersedes a page load still on its way.
+    co_await reloadUsers();
+}
+
+QCoro::Task<void> PanelAdminUsers::reloadUsers()
+{
     if (m_loading) {
         ++m_generation;
         m_loading = false;
@@ -114,81 +126,103 @@ QCoro::Task<void> PanelAdminUsers::_search()
 
 QCoro::Task<void> PanelAdminUsers::_toggleUserCases(qint64 userId)
 {
-    QPointer<PanelAdminUsers> self(this);
     if (m_expandedId == userId) {
         m_expandedId.reset();
         m_casesAnswer.reset();
+        m_casesError.reset();
         m_casesLoading = false;
         build();
         co_return;
     }
     m_expandedId = userId;
+    co_await loadUserCases(userId);
+}
+
+QCoro::Task<void> PanelAdminUsers::loadUserCases(qint64 userId)
+{
+    QPointer<PanelAdminUsers> self(this);
     m_casesLoading = true;
     m_casesAnswer.reset();
+    m_casesError.reset();
     build();
-    Json answer;
+    std::optional<Json> answer;
+    QString failure;
     try {
         answer = co_await m_api.adminGetUserCases(userId);
     } catch (...) {
         Async::rethrowIfCancelled();
-        answer = Json{{"cases", Json::array()}};
+        failure = failureText(std::current_exception());
     }
     // Only the user still opened gets its answer.
     if (!self || m_expandedId != userId)
         co_return;
-    m_casesAnswer = std::move(answer);
     m_casesLoading = false;
+    if (answer)
+        m_casesAnswer = std::move(*answer);
+    else
+        m_casesError = failure;
     build();
 }
 
 QCoro::Task<void> PanelAdminUsers::_setFlag(qint64 userId, bool role, bool value)
 {
-    QPointer<PanelAdminUsers> self(this);
-    try {
-        if (role)
-            co_await m_api.adminSetUserRole(userId, value);
-        else
-            co_await m_api.adminSetUserStatus(userId, value);
-        if (!self)
-            co_return;
-        if (m_loading) {
-            ++m_generation;
-            m_loading = false;
-        }
-        co_await _loadUsers(true);
-    } catch (...) {
-        Async::rethrowIfCancelled();
-        if (self)
-            SnackBar::show(self, QStringLiteral("操作失败: ") + accountFailureText(std::current_exception()));
+    std::optional<Question> question;
+    if (!role && value) {
+        QString email;
+        for (const Json &user : std::as_const(m_users))
+            if (accountId(user.value("id", Json())) == userId)
+                email = accountText(user, "email").value_or(QString());
+        question = Question{QStringLiteral("确认禁用"),
+                            QStringLiteral("确定要禁用账号 ") + email + QStringLiteral(" 吗？\n\n禁用后该用户将无法登录。"),
+                            QStringLiteral("禁用")};
     }
+    std::function<QCoro::Task<void>()> call = [this, userId, role, value] {
+        return role ? m_api.adminSetUserRole(userId, value) : m_api.adminSetUserStatus(userId, value);
+    };
+    co_await changeUser(userId, std::move(question), std::move(call), QString(), QStringLiteral("操作失败: "));
 }
 
 QCoro::Task<void> PanelAdminUsers::_confirmDelete(Json user)
 {
-    QPointer<PanelAdminUsers> self(this);
+    const qint64 userId = accountId(user.value("id", Json()));
     const QString email = accountText(user, "email").value_or(QString());
-    const bool confirmed = co_await showConfirmDialog(
-        this, QStringLiteral("确认删除"),
+    std::optional<Question> question = Question{
+        QStringLiteral("确认删除"),
         QStringLiteral("确定要删除用户 ") + email
             + QStringLiteral(" 吗？\n\n此操作不可恢复，将同时删除该用户的所有关联数据（批断、星案、命库记录等）。"),
-        QStringLiteral("删除"));
-    if (!self || !confirmed)
+        QStringLiteral("删除")};
+    std::function<QCoro::Task<void>()> call = [this, userId] { return awaitDeletion(m_api.adminDeleteUser(userId)); };
+    co_await changeUser(userId, std::move(question), std::move(call), QStringLiteral("用户已删除"),
+                        QStringLiteral("删除失败: "));
+}
+
+QCoro::Task<void> PanelAdminUsers::changeUser(qint64 userId, std::optional<Question> question,
+                                              std::function<QCoro::Task<void>()> call, QString done,
+                                              QString failurePrefix)
+{
+    QPointer<PanelAdminUsers> self(this);
+    if (m_changingUsers.contains(userId))
         co_return;
-    try {
-        co_await m_api.adminDeleteUser(accountId(user.value("id", Json())));
+    const std::function<void(bool)> busy = [this, userId](bool on) {
+        if (on)
+            m_changingUsers.insert(userId);
+        else
+            m_changingUsers.remove(userId);
+        build();
+    };
+    busy(true);
+    if (question) {
+        const bool confirmed = co_await showConfirmDialog(this, question->title, question->text, question->confirmLabel);
         if (!self)
             co_return;
-        if (m_loading) {
-            ++m_generation;
-            m_loading = false;
+        if (!confirmed) {
+            busy(false);
+            co_return;
         }
-        Async::runDetached(_loadUsers(true));
-        SnackBar::show(self, QStringLiteral("用户已删除"));
-    } catch (...) {
-        Async::rethrowIfCancelled();
-        if (self)
-            SnackBar::show(self, QStringLiteral("删除失败: ") + accountFailureText(std::current_exception()));
     }
+    const QPointer<QWidget> view(this);
+    const std::function<QCoro::Task<void>()> then = [this] { return reloadUsers(); };
+    co_await runAccountAction(view, busy, std::move(call), then, std::move(done), std::move(failurePrefix));
 }
 
 void PanelAdminUsers::build()
@@ -203,6 +237,11 @@ void PanelAdminUsers::build()
     connect(search, &QPushButton::clicked, this, [this] { Async::runDetached(_search()); });
     searchRow->addWidget(search);
     column->addLayout(searchRow);
+    if (m_loadError) {
+        column->addWidget(AccountUi::loadFailure(*m_loadError, [this] { Async::runDetached(reloadUsers()); }), 1);
+        setView(view);
+        return;
+    }
     QLabel *total = AccountUi::label(QStringLiteral("共 %1 个用户").arg(m_total), 12, theme.hint);
     total->setObjectName(QStringLiteral("UserTotal"));
     column->addWidget(total);
@@ -264,10 +303,12 @@ QWidget *PanelAdminUsers::_buildUserRow(const Json &user)
     connect(head, &QPushButton::clicked, this, [this, id] { Async::runDetached(_toggleUserCases(id)); });
     row->addWidget(head, 1);
 
-    auto *menuButton = new QToolButton;
-    menuButton->setText(QStringLiteral("⋮"));
+    // A push button opens its menu by a click, Space, Return and a screen reader's ShowMenu action.
+    auto *menuButton = new QPushButton(QStringLiteral("⋮"));
+    menuButton->setObjectName(QStringLiteral("UserRowMenu"));
     menuButton->setAccessibleName(QStringLiteral("更多操作"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    menuButton->setEnabled(!m_changingUsers.contains(id));
     auto *menu = new QMenu(menuButton);
     menu->addAction(admin ? QStringLiteral("取消管理员") : QStringLiteral("设为管理员"), this,
                     [this, id, admin] { Async::runDetached(_setFlag(id, true, !admin)); });
@@ -304,6 +345,11 @@ QWidget *PanelAdminUsers::_buildCasesPanel(const Json &user)
                                       && m_casesAnswer->at("cases").is_array()
                                   ? accountRecords(*m_casesAnswer, "cases")
                                   : QList<Json>();
+    if (m_casesError) {
+        const qint64 id = accountId(user.value("id", Json()));
+        column->addWidget(AccountUi::loadFailure(*m_casesError, [this, id] { Async::runDetached(loadUserCases(id)); }));
+        return panel;
+    }
     if (cases.isEmpty()) {
         column->addWidget(AccountUi::label(QStringLiteral("该用户暂无记录"), 12, theme.hint));
         return panel;

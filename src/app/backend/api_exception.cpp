@@ -1,5 +1,6 @@
 #include "backend/api_exception.h"
 
+#include "backend/failure_text.h"
 #include "backend/http_client.h"
 #include "utils/json.h"
 
@@ -54,7 +55,7 @@ QString ApiException::userMessage() const
     const QString message = m_message.trimmed();
     switch (m_kind) {
     case ApiErrorKind::network:
-        return QStringLiteral("网络连接失败，请检查网络后重试");
+        return transportFailureText();
     case ApiErrorKind::param:
         if (message.isEmpty() || message.contains(QLatin1Char('\n')) || message.size() > 120)
             return QStringLiteral("出生时间或地点有误，请检查后重试");

@@ -1,10 +1,8 @@
 #include "cases/case_panel_parts.h"
 
-#include "backend/api_exception.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/panel_parts.h"
-#include "utils/async.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,17 +12,6 @@
 #include <QVBoxLayout>
 
 namespace CasePanelParts {
-
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &refused) {
-        return refused.message();
-    } catch (...) {
-        return Async::exceptionText(std::current_exception());
-    }
-}
 
 QWidget *infoRow(const QString &label, const QString &value)
 {

@@ -2,6 +2,7 @@
 
 #include "account/auth_provider.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "cases/archives_model.h"
 #include "cases/case_exchange.h"
 #include "cases/case_panel_parts.h"
@@ -185,7 +186,7 @@ QCoro::Task<void> PanelArchives::loadCases(bool showProgress)
         all = co_await service->getAll();
     } catch (...) {
         Async::rethrowIfCancelled();
-        failure = CasePanelParts::failureText(std::current_exception());
+        failure = failureText(std::current_exception());
     }
     if (!self || generation != m_loadGeneration)
         co_return;
@@ -477,7 +478,7 @@ QCoro::Task<void> PanelArchives::_deleteCase(ArchiveRecord record)
         co_await service->delete_(*key);
     } catch (...) {
         Async::rethrowIfCancelled();
-        const QString text = CasePanelParts::failureText(std::current_exception());
+        const QString text = failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("删除失败: ") + text);
         co_return;
@@ -516,7 +517,7 @@ QCoro::Task<void> PanelArchives::_clearLocal()
         co_await service->deleteAll();
     } catch (...) {
         Async::rethrowIfCancelled();
-        const QString text = CasePanelParts::failureText(std::current_exception());
+        const QString text = failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("操作失败: ") + text);
         co_return;
@@ -554,7 +555,7 @@ QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText
         message = co_await step(api, service);
     } catch (...) {
         Async::rethrowIfCancelled();
-        failure = CasePanelParts::failureText(std::current_exception());
+        failure = failureText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -671,7 +672,7 @@ QCoro::Task<void> PanelArchives::_importCases()
             co_await _loadCases();
     } catch (...) {
         Async::rethrowIfCancelled();
-        failure = CasePanelParts::failureText(std::current_exception());
+        failure = failureText(std::current_exception());
     }
     if (!self || !failure)
         co_return;
@@ -710,7 +711,7 @@ QCoro::Task<void> PanelArchives::_exportCases()
         showMessage(QStringLiteral("导出成功"));
     } catch (...) {
         Async::rethrowIfCancelled();
-        const QString text = CasePanelParts::failureText(std::current_exception());
+        const QString text = failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("导出失败: ") + text);
     }

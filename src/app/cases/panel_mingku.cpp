@@ -2,6 +2,7 @@
 
 #include "account/auth_provider.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "cases/case_panel_parts.h"
 #include "platform/preferences.h"
 #include "theme/app_theme.h"
@@ -301,7 +302,7 @@ QCoro::Task<void> PanelMingku::_load(bool append, std::optional<Filter> filter)
         }
     } catch (...) {
         Async::rethrowIfCancelled();
-        const QString text = CasePanelParts::failureText(std::current_exception());
+        const QString text = failureText(std::current_exception());
         if (!self || generation != m_generation)
             co_return;
         if (!append) {
@@ -701,7 +702,7 @@ QCoro::Task<void> PanelMingku::_toggleDetail(Json record)
         notifyDetail(fetched, id, false);
     } catch (...) {
         Async::rethrowIfCancelled();
-        const QString text = CasePanelParts::failureText(std::current_exception());
+        const QString text = failureText(std::current_exception());
         if (!self)
             co_return;
         notifyDetail(std::nullopt, std::nullopt, false);
@@ -724,7 +725,7 @@ QCoro::Task<void> PanelMingku::_deleteCase(Json record)
         co_await m_api.deletePublicCase(id);
     } catch (...) {
         Async::rethrowIfCancelled();
-        const QString text = CasePanelParts::failureText(std::current_exception());
+        const QString text = failureText(std::current_exception());
         if (self)
             showMessage(QStringLiteral("删除失败: ") + text);
         co_return;

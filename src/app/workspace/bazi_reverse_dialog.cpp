@@ -1,7 +1,7 @@
 #include "workspace/bazi_reverse_dialog.h"
 
-#include "backend/api_exception.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "chart/chart_reader.h"
 #include "theme/app_theme.h"
 #include "ui/busy_button.h"
@@ -249,11 +249,9 @@ QCoro::Task<void> BaziReverseDialog::_query()
     QString failure;
     try {
         matches = co_await m_api.reverseSearchBazi(std::move(request));
-    } catch (const ApiException &error) {
-        failure = error.message();
     } catch (...) {
         Async::rethrowIfCancelled();
-        failure = Async::exceptionText(std::current_exception());
+        failure = failureText(std::current_exception());
     }
     if (!self)
         co_return;

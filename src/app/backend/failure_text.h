@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The words a user reads for a failed backend call.
+
+// One sentence for every failure of the connection itself: refused, closed, timed out, TLS.
+QString transportFailureText();
+
+// The service's own message for a request it refused, the transport sentence for one that
+// never got a whole answer, the failure's own text for anything else.
+QString failureText(std::exception_ptr error);
