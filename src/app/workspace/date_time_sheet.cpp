@@ -381,7 +381,6 @@ QWidget *DateTimeBottomSheet::makeYearStepper()
     addStep(10, QStringLiteral("⇈"), QStringLiteral("加十年"));
     addStep(1, QStringLiteral("︿"), QStringLiteral("加一年"));
     m_yearBox = new QPushButton(box);
-    m_yearBox->setAccessibleName(QStringLiteral("年"));
     m_yearBox->setCursor(Qt::PointingHandCursor);
     m_yearBox->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 2px;"
@@ -419,6 +418,7 @@ void DateTimeBottomSheet::refresh()
     m_solar->setChecked(m_state.isSolar());
     m_lunar->setChecked(!m_state.isSolar());
     m_yearBox->setText(QString::number(m_state._year));
+    m_yearBox->setAccessibleName(m_yearBox->text() + QStringLiteral("年"));
 
     QStringList months;
     QStringList days;
