@@ -1,8 +1,10 @@
 #include "account/login_dialog.h"
 #include "theme/app_theme.h"
 #include "ui/modal_overlay.h"
+#include "ui/wheel_picker.h"
 #include "workspace/settings_page.h"
 #include "workspace/time_popup.h"
+#include "workspace/date_time_sheet.h"
 #include "workspace/update_dialog.h"
 #include "workspace/workspace_rail.h"
 
@@ -15,6 +17,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <algorithm>
 #include <functional>
@@ -115,6 +118,69 @@ bool dialogShown(StandInClient &)
     return QTest::qWaitFor([] { return SignedInSession::openDialog() != nullptr; });
 }
 
+// The dialog open over the window is on the reader's tree with its title and text, and holds the
+// focus.
+bool readerFindsTheDialog(StandInClient &)
+{
+    QDialog *dialog = SignedInSession::openDialog();
+    QAccessibleInterface *face = dialog ? ScreenReader::find(dialog) : nullptr;
+    return face && face->text(QAccessible::Name) == dialog->windowTitle() && !dialog->windowTitle().isEmpty()
+           && !face->text(QAccessible::Description).isEmpty()
+           && QTest::qWaitFor([dialog] { return dialog->isAncestorOf(QApplication::focusWidget()); });
+}
+
+// A press on the window beside the open dialog closes it.
+bool pressBeside(StandInClient &client)
+{
+    QPointer<QDialog> dialog = SignedInSession::openDialog();
+    if (!dialog)
+        return false;
+    const QRect card(client.root->mapFromGlobal(dialog->geometry().topLeft()), dialog->size());
+    const QPoint beside(card.left() > 20 ? card.left() - 10 : card.right() + 10, card.center().y());
+    QTest::mouseClick(client.root->windowHandle(), Qt::LeftButton, {}, beside);
+    return QTest::qWaitFor([dialog] { return !dialog || !dialog->isVisible(); });
+}
+
+// Tab from the sheet's first control comes to each wheel; the wheel gives a reader its value as a
+// number, Down and Up step it, and the year box says the year.
+bool wheelsReadAndStep(StandInClient &client)
+{
+    auto *sheet = client.shownSheet() ? client.shownSheet()->findChild<DateTimeBottomSheet *>() : nullptr;
+    if (!sheet)
+        return false;
+    QAccessibleInterface *year = ScreenReader::find(sheet->yearBox());
+    if (!year || year->text(QAccessible::Name) != sheet->yearBox()->text() + QStringLiteral("年"))
+        return false;
+    QList<WheelPicker *> waiting{sheet->monthWheel(), sheet->dayWheel(), sheet->hourWheel(), sheet->minuteWheel()};
+    sheet->solarSegment()->setFocus(Qt::TabFocusReason);
+    for (int tab = 0; tab < 30 && !waiting.isEmpty(); ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto *wheel = qobject_cast<WheelPicker *>(QApplication::focusWidget());
+        if (!wheel || !waiting.removeOne(wheel))
+            continue;
+        QAccessibleInterface *face = ScreenReader::find(wheel);
+        QAccessibleValueInterface *value = face ? face->valueInterface() : nullptr;
+        if (!value)
+            return false;
+        const auto reads = [value, wheel](int index) {
+            return wheel->currentIndex() == index && value->currentValue().toInt() == wheel->currentText().toInt()
+                   && !wheel->currentText().isEmpty();
+        };
+        // Away from the end it stands at, and back.
+        const int start = wheel->currentIndex();
+        const bool down = start + 1 < wheel->items().size();
+        if (!reads(start))
+            return false;
+        QTest::keyClick(wheel, down ? Qt::Key_Down : Qt::Key_Up);
+        if (!reads(down ? start + 1 : start - 1))
+            return false;
+        QTest::keyClick(wheel, down ? Qt::Key_Up : Qt::Key_Down);
+        if (!reads(start))
+            return false;
+    }
+    return waiting.isEmpty();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Steps)
@@ -180,6 +246,11 @@ private Q_SLOTS:
                           return pressFormButton(c.screen()->state().dateBoxText())(c) && sheetShown(c);
                       }},
                      {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open the date sheet again"), [](StandInClient &c) {
+                          return pressFormButton(c.screen()->state().dateBoxText())(c) && sheetShown(c);
+                      }},
+                     {QStringLiteral("tab to each wheel, read and step it"), wheelsReadAndStep},
+                     {QStringLiteral("close it"), escape},
                      {QStringLiteral("open the time popup"), [](StandInClient &c) {
                           c.screen()->timePopup()->_toggleTimePopup();
                           return c.screen()->timePopup()->isOpen();
@@ -208,6 +279,19 @@ private Q_SLOTS:
                           c.screen()->_showPlanetInfoDialog(QStringLiteral("太阳"), false);
                           return dialogShown(c);
                       }},
+                     {QStringLiteral("the reader finds it"), readerFindsTheDialog},
+                     {QStringLiteral("close it"), escape},
+                     {QStringLiteral("open it again"), [](StandInClient &c) {
+                          c.screen()->_showPlanetInfoDialog(QStringLiteral("木"), false);
+                          return dialogShown(c);
+                      }},
+                     {QStringLiteral("the reader finds it"), readerFindsTheDialog},
+                     {QStringLiteral("a press beside it closes it"), pressBeside},
+                     {QStringLiteral("open a shensha's meaning"), [](StandInClient &c) {
+                          c.screen()->_onShenshaTap(0, QString(), {QStringLiteral("天喜")}, QString());
+                          return dialogShown(c);
+                      }},
+                     {QStringLiteral("the reader finds it"), readerFindsTheDialog},
                      {QStringLiteral("close it"), escape},
                      {QStringLiteral("rail sizhu"), railTo(QStringLiteral("sizhu"))}};
     }

@@ -1,5 +1,6 @@
 #include "account/profile_screen.h"
 #include "admin/panel_admin_points.h"
+#include "admin/panel_admin_users.h"
 #include "cases/panel_mingku.h"
 #include "utils/json.h"
 #include "workspace/app_settings.h"
@@ -7,6 +8,7 @@
 #include "workspace/display_settings.h"
 #include "workspace/place_sheet.h"
 #include "workspace/settings_page.h"
+#include "workspace/time_popup.h"
 #include "workspace/workspace_rail.h"
 
 #include "app/stand_in_client.h"
@@ -15,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
@@ -285,9 +288,61 @@ ToggleCase shenshaCase(const QString &layer, const char *storedKey, SettingNameS
         }};
 }
 
+// ---- switches a screen reader reads ----
+
+// What a screen reader says of a control: its name, its description and the state it tells.
+QString heard(QAbstractButton *button)
+{
+    QAccessibleInterface *face = button ? QAccessible::queryAccessibleInterface(button) : nullptr;
+    if (!face)
+        return QStringLiteral("nothing");
+    const QAccessible::State state = face->state();
+    QStringList said{face->text(QAccessible::Name), face->text(QAccessible::Description)};
+    if (state.checkable)
+        said.append(state.checked ? QStringLiteral("checked") : QStringLiteral("not checked"));
+    if (state.expandable)
+        said.append(state.expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+    return said.join(QStringLiteral(" | "));
+}
+
+QAbstractButton *railButton(Client &client, const QString &key)
+{
+    return client.screen()->rail()->findChild<QAbstractButton *>(key);
+}
+
+ProfileScreen *profileScreen(Client &client)
+{
+    return qobject_cast<ProfileScreen *>(client.navigator()->topPage());
+}
+
+// The head of the user's row in the users panel; the panel builds its rows again on each change.
+QAbstractButton *userRowHead(Client &client, const QString &email)
+{
+    ProfileScreen *profile = profileScreen(client);
+    auto *panel = profile ? profile->findChild<PanelAdminUsers *>() : nullptr;
+    for (QAbstractButton *head : panel ? panel->findChildren<QAbstractButton *>(QStringLiteral("UserRowHead"))
+                                       : QList<QAbstractButton *>())
+        if (head->accessibleName() == email)
+            return head;
+    return nullptr;
+}
+
+// One switch, and the state of the screen it changes.
+struct SwitchCase
+{
+    std::function<bool(Client &)> open;
+    std::function<QAbstractButton *(Client &)> control;
+    // What the switch changes on screen, read from the screen itself.
+    std::function<bool(Client &)> on;
+    // What a reader hears with the state off, then on.
+    QString heardOff;
+    QString heardOn;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ToggleCase)
+Q_DECLARE_METATYPE(SwitchCase)
 
 // A screen reader's Toggle action changes a control's state without a click: the program must
 // do what the click does, and the control must still show the new state once its screen has
@@ -386,6 +441,91 @@ private Q_SLOTS:
         QAbstractButton *shown = row.control(client);
         QVERIFY(shown);
         QCOMPARE(shown->isChecked(), toggled);
+    }
+
+    // A switch tells a screen reader the state it is in, and the reader's own action on it
+    // changes what a click changes: after the action the screen and the reading are those that
+    // a click gives, and a click then brings both back.
+    void aSwitchTellsAScreenReaderItsState_data()
+    {
+        QTest::addColumn<SwitchCase>("row");
+
+        // A chart of the user's own after the start's calculations, whose end puts the natal chart
+        // back on show: their flow-year requests went out first and are answered first.
+        const auto chartShown = [](Client &c) {
+            return waitFor([&c] {
+                       return c.backend.requestsTo("POST", QStringLiteral("/api/v1/chart/liunian")).size() >= 2;
+                   })
+                   && placeChosen(c) && !calculated(c).is_null() && c.screen()->rail()->modeToggle()->isVisible();
+        };
+        QTest::newRow("rail: 本命/流年") << SwitchCase{
+            chartShown,
+            [](Client &c) { return railButton(c, QStringLiteral("modeToggle")); },
+            [](Client &c) { return c.screen()->state()._isLiunian; },
+            QStringLiteral("流年 | 选中为流年，未选中为本命 | not checked"),
+            QStringLiteral("流年 | 选中为流年，未选中为本命 | checked")};
+
+        // Opening a page docks the panel; the rail's last button folds it away.
+        QTest::newRow("rail: the panel's fold") << SwitchCase{
+            [](Client &c) { return railTo(c, QStringLiteral("birth")); },
+            [](Client &c) { return railButton(c, QStringLiteral("collapse")); },
+            [](Client &c) { return c.screen()->state()._collapsed; },
+            QStringLiteral("收起面板 | "),
+            QStringLiteral("展开面板 | ")};
+
+        QTest::newRow("⏱: the time panel") << SwitchCase{
+            [chartShown](Client &c) {
+                return chartShown(c) && waitFor([&c] { return c.screen()->timePopup()->button()->isVisible(); });
+            },
+            [](Client &c) -> QAbstractButton * { return c.screen()->timePopup()->button(); },
+            [](Client &c) { return c.screen()->timePopup()->isOpen() && c.screen()->timePopup()->panel(); },
+            QStringLiteral("时间调整 | 时间调整 | not checked"),
+            QStringLiteral("时间调整 | 时间调整 | checked")};
+
+        QTest::newRow("管理后台: SMTP 授权码") << SwitchCase{
+            [](Client &c) {
+                c.backend.on("GET", QStringLiteral("/api/v1/admin/smtp/config"),
+                             Reply::json({{"user", "robot@qq.com"}, {"host", "smtp.qq.com"}, {"configured", true}}));
+                return pointsShown(c);
+            },
+            [](Client &c) { return profileScreen(c)->findChild<QAbstractButton *>(QStringLiteral("SmtpHeader")); },
+            [](Client &c) { return profileScreen(c)->findChild<QLineEdit *>(QStringLiteral("SmtpField"))->isVisible(); },
+            QStringLiteral("SMTP 授权码 |  | not checked"),
+            QStringLiteral("SMTP 授权码 |  | checked")};
+
+        QTest::newRow("管理后台: a user's cases") << SwitchCase{
+            pointsShown,
+            [](Client &c) { return userRowHead(c, QStringLiteral("u2@c.com")); },
+            [](Client &c) {
+                QAbstractButton *head = userRowHead(c, QStringLiteral("u2@c.com"));
+                QWidget *cases = profileScreen(c)->findChild<QWidget *>(QStringLiteral("UserCasesPanel"));
+                return head && cases && cases->isVisible() && cases->parentWidget() == head->parentWidget();
+            },
+            QStringLiteral("u2@c.com |  | not checked"),
+            QStringLiteral("u2@c.com |  | checked")};
+    }
+
+    void aSwitchTellsAScreenReaderItsState()
+    {
+        QFETCH(SwitchCase, row);
+        Client client;
+        QVERIFY(client.settle());
+        QVERIFY(row.open(client));
+        QVERIFY(!row.on(client));
+        QCOMPARE(heard(row.control(client)), row.heardOff);
+
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row.control(client));
+        QVERIFY(face && face->actionInterface());
+        face->actionInterface()->doAction(face->state().checkable ? QAccessibleActionInterface::toggleAction()
+                                                                  : QAccessibleActionInterface::pressAction());
+        QVERIFY(waitFor([&] { return row.on(client); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(heard(row.control(client)), row.heardOn);
+
+        QVERIFY(press(row.control(client)));
+        QVERIFY(waitFor([&] { return !row.on(client); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(heard(row.control(client)), row.heardOff);
     }
 };
 

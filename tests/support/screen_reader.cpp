@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
+
 // Qt 6.4 offers no public switch for accessibility: QAccessible::setActive only tells the
 // observers, and isActive() asks the platform, which the offscreen platform leaves off. The
 // platform's own switch is an exported function of Qt's platform layer.
@@ -57,6 +59,30 @@ void readEvent(QAccessibleEvent *event)
         read(face);
 }
 
+// Reads every shown interface once, from the application's down, and tells `visit` of each
+// with the number of its children.
+void walkShownTree(const std::function<void(QAccessibleInterface *, int)> &visit)
+{
+    QSet<QAccessibleInterface *> seen;
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(qApp)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *face = pending.takeLast();
+        if (!face || !face->isValid() || seen.contains(face))
+            continue;
+        seen.insert(face);
+        read(face);
+        // A reader reads what shows: it leaves a hidden page's subtree until it shows again.
+        if (face->state().invisible) {
+            visit(face, 0);
+            continue;
+        }
+        const int count = face->childCount();
+        visit(face, count);
+        for (int index = 0; index < count; ++index)
+            pending.append(face->child(index));
+    }
+}
+
 } // namespace
 
 ScreenReader::ScreenReader()
@@ -82,21 +108,21 @@ int ScreenReader::walk()
     }
     m_heardChildCounts.clear();
 
-    QSet<QAccessibleInterface *> seen;
-    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(qApp)};
-    while (!pending.isEmpty()) {
-        QAccessibleInterface *face = pending.takeLast();
-        if (!face || !face->isValid() || seen.contains(face))
-            continue;
-        seen.insert(face);
-        read(face);
-        // A reader reads what shows: it leaves a hidden page's subtree until it shows again.
-        if (face->state().invisible)
-            continue;
-        const int count = face->childCount();
-        m_heardChildCounts.insert(QAccessible::uniqueId(face), count);
-        for (int index = 0; index < count; ++index)
-            pending.append(face->child(index));
-    }
-    return int(seen.size());
+    int readCount = 0;
+    walkShownTree([this, &readCount](QAccessibleInterface *face, int childCount) {
+        ++readCount;
+        if (!face->state().invisible)
+            m_heardChildCounts.insert(QAccessible::uniqueId(face), childCount);
+    });
+    return readCount;
+}
+
+QAccessibleInterface *ScreenReader::find(const QObject *object)
+{
+    QAccessibleInterface *found = nullptr;
+    walkShownTree([object, &found](QAccessibleInterface *face, int) {
+        if (face->object() == object)
+            found = face;
+    });
+    return found;
 }

@@ -24,6 +24,10 @@ public:
     // change in the children of a scroll area or a page that hides.
     int walk();
 
+    // The interface of `object` as a reader finds it walking down the shown tree from the
+    // application's; null when the object is not on it.
+    static QAccessibleInterface *find(const QObject *object);
+
 private:
     QAccessible::UpdateHandler m_previousHandler;
     QHash<QAccessible::Id, int> m_heardChildCounts;

@@ -1,11 +1,13 @@
 #include "support/test_suite.h"
 #include "support/fake_platform.h"
 
+#include "theme/app_theme.h"
 #include "ui/bottom_sheet.h"
 #include "ui/wheel_picker.h"
 #include "workspace/date_time_sheet.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -59,6 +61,25 @@ struct OpenSheet
 
     void confirm() { QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton); }
 };
+
+// The rows of `column` (in the sheet) where the sheet is drawn in exactly `ink`; its middle row,
+// or none when nothing there has that colour.
+std::optional<double> middleOfInk(const QImage &drawn, const QRect &column, QRgb ink)
+{
+    const qreal scale = drawn.devicePixelRatio();
+    std::optional<int> top;
+    int bottom = 0;
+    for (int y = int(column.top() * scale); y < int((column.bottom() + 1) * scale); ++y)
+        for (int x = int(column.left() * scale); x < int((column.right() + 1) * scale); ++x)
+            if ((drawn.pixel(x, y) & 0xFFFFFF) == (ink & 0xFFFFFF)) {
+                top = top.value_or(y);
+                bottom = y;
+                break;
+            }
+    if (!top)
+        return std::nullopt;
+    return (*top + bottom) / 2.0 / scale;
+}
 
 } // namespace
 
@@ -178,6 +199,42 @@ private slots:
         QCOMPARE(open.confirmed, (QList<Confirmed>{{2001, 4, 30, 7, 45, QStringLiteral("lunar")}}));
         QTRY_COMPARE(open.result, std::optional<bool>(true));
         QTRY_VERIFY(!DateTimeBottomSheet::find(&open.window));
+    }
+
+    // In the drawn sheet the year stands on the row where the wheels show their chosen values,
+    // and each column has its unit above it.
+    void eachColumnHasItsUnitAndTheChosenRowIsOne()
+    {
+        OpenSheet open(QStringLiteral("solar"), 1990, 6, 15, 8, 30);
+        QVERIFY(open.sheet);
+        DateTimeBottomSheet *sheet = open.sheet;
+        QVERIFY(QTest::qWaitForWindowExposed(&open.window));
+        QCoreApplication::processEvents();
+        const QImage drawn = sheet->grab().toImage();
+        const QRgb chosenInk = AppTheme::currentTheme().primary.rgb();
+
+        const QList<std::pair<QString, QWidget *>> columns{
+            {QStringLiteral("年"), sheet->yearBox()->parentWidget()}, {QStringLiteral("月"), sheet->monthWheel()},
+            {QStringLiteral("日"), sheet->dayWheel()},                 {QStringLiteral("时"), sheet->hourWheel()},
+            {QStringLiteral("分"), sheet->minuteWheel()}};
+        std::optional<double> chosenRow;
+        for (const auto &[unit, column] : columns) {
+            const QRect area(column->mapTo(sheet, QPoint(0, 0)), column->size());
+            const std::optional<double> row = middleOfInk(drawn, area, chosenInk);
+            QVERIFY2(row, qPrintable(unit));
+            chosenRow = chosenRow.value_or(*row);
+            QVERIFY2(std::abs(*row - *chosenRow) <= 3,
+                     qPrintable(QStringLiteral("%1 at %2, the year at %3").arg(unit).arg(*row).arg(*chosenRow)));
+
+            bool labelled = false;
+            for (QLabel *label : sheet->findChildren<QLabel *>()) {
+                const QRect at(label->mapTo(sheet, QPoint(0, 0)), label->size());
+                labelled = labelled
+                           || (label->text() == unit && label->isVisible() && at.bottom() <= area.top()
+                               && area.left() <= at.center().x() && at.center().x() <= area.right());
+            }
+            QVERIFY2(labelled, qPrintable(unit));
+        }
     }
 
     void numberDialogTakesOnlyNumbersInRange_data()

@@ -14,6 +14,7 @@
 #include "platform/url_launcher.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
+#include "ui/checkable.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/panel_parts.h"
@@ -726,8 +727,9 @@ QWidget *ProfileScreen::_buildSmtpConfigSection()
     connect(m_smtpSaveButton, &QPushButton::clicked, this, [this] { Async::runDetached(_saveSmtpConfig()); });
     body->addWidget(m_smtpSaveButton);
     column->addWidget(m_smtpBody);
-    connect(header, &QPushButton::clicked, this, [this, header] {
-        m_smtpExpanded = !m_smtpExpanded;
+    header->setCheckable(true);
+    Checkable::follow(header, this, [this, header](bool open) {
+        m_smtpExpanded = open;
         header->setText(QStringLiteral("✉ SMTP 授权码  ") + (m_smtpExpanded ? QStringLiteral("▲") : QStringLiteral("▼")));
         refreshSmtp();
         if (m_smtpExpanded && !m_smtpConfig)

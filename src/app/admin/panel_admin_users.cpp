@@ -4,6 +4,7 @@
 #include "backend/failure_text.h"
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
+#include "ui/checkable.h"
 #include "ui/dialogs.h"
 #include "ui/panel_parts.h"
 #include "utils/async.h"
@@ -300,7 +301,10 @@ QWidget *PanelAdminUsers::_buildUserRow(const Json &user)
     if (const std::optional<QString> nickname = accountText(user, "nickname"))
         headColumn->addWidget(AccountUi::label(QStringLiteral("昵称: ") + *nickname, 11, theme.hint));
     head->setMinimumHeight(headColumn->sizeHint().height());
-    connect(head, &QPushButton::clicked, this, [this, id] { Async::runDetached(_toggleUserCases(id)); });
+    // Checked while the user's cases are open, so that a screen reader tells open from closed.
+    head->setCheckable(true);
+    head->setChecked(m_expandedId == id);
+    Checkable::follow(head, this, [this, id](bool) { Async::runDetached(_toggleUserCases(id)); });
     row->addWidget(head, 1);
 
     // A push button opens its menu by a click, Space, Return and a screen reader's ShowMenu action.

@@ -5,14 +5,65 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
+namespace {
+
+// Closes its dialog on a press anywhere outside it and keeps that press from the widget below,
+// as a popup does. The dialog is a window of its own rather than a popup, because a screen
+// reader does not see popup windows.
+class OutsidePressCloser : public QObject
+{
+public:
+    explicit OutsidePressCloser(QDialog *dialog)
+        : QObject(dialog)
+        , m_dialog(dialog)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (!m_dialog->isVisible() || belongsToDialog(watched))
+            return false;
+        // A press reaches the window first, then its widget; either one is the first heard.
+        if (!watched->isWidgetType() && !qobject_cast<QWindow *>(watched))
+            return false;
+        m_dialog->reject();
+        return true;
+    }
+
+private:
+    // The dialog, its widgets, and the windows it opened itself (a menu, a list of choices).
+    bool belongsToDialog(QObject *object) const
+    {
+        if (auto *window = qobject_cast<QWindow *>(object)) {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->windowHandle() == window)
+                    return belongsToDialog(top);
+            return false;
+        }
+        for (QObject *at = object; at; at = at->parent())
+            if (at == m_dialog)
+                return true;
+        return false;
+    }
+
+    QDialog *m_dialog;
+};
+
+} // namespace
+
 void openTapOutsideDialog(QDialog *dialog, QWidget *anchor)
 {
-    // A popup window closes itself on a press outside it.
-    dialog->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     const ThemeData &theme = AppTheme::currentTheme();
     dialog->setObjectName(dialog->objectName().isEmpty() ? QStringLiteral("TapOutsideDialog")
                                                          : dialog->objectName());
@@ -32,8 +83,8 @@ void openTapOutsideDialog(QDialog *dialog, QWidget *anchor)
     const QPoint centred = area.center() - QPoint(size.width() / 2, size.height() / 2);
     dialog->move(std::clamp(centred.x(), frame.left(), std::max(frame.left(), frame.right() + 1 - size.width())),
                  std::clamp(centred.y(), frame.top(), std::max(frame.top(), frame.bottom() + 1 - size.height())));
-    // Keys go to an open popup, so the focus goes with them: a screen reader follows it in. The
-    // popup's window takes the activation on some platforms, so the focus is handed back by hand.
+    // The dialog's window takes the activation and the keys, and a screen reader follows the
+    // focus in; the focus is handed back by hand when it closes.
     if (QWidget *before = QApplication::focusWidget(); before && !dialog->isAncestorOf(before)) {
         QObject::connect(dialog, &QDialog::finished, before, [before] {
             before->activateWindow();
@@ -48,5 +99,13 @@ void openTapOutsideDialog(QDialog *dialog, QWidget *anchor)
             }
         }
     }
-    dialog->open();
+    // A dialog of text alone takes the focus itself, so that a reader reads it on opening.
+    if (!dialog->focusWidget())
+        dialog->setFocus(Qt::PopupFocusReason);
+    // Not modal: a modal dialog's window would never hear of the press outside it that closes it.
+    new OutsidePressCloser(dialog);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }

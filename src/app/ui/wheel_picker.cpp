@@ -14,8 +14,9 @@
 
 namespace {
 
-// Screen readers hear the wheel as a spin box whose value is the entry it stands on.
-class WheelAccessible : public QAccessibleWidget
+// Screen readers hear the wheel as a spin box whose value is the entry it stands on; a reader
+// takes a spin box's value through the value interface, the text of the entry along with it.
+class WheelAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
     explicit WheelAccessible(QWidget *widget)
@@ -23,12 +24,34 @@ public:
     {
     }
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<WheelPicker *>(widget())->currentText();
+            return wheel()->currentText();
         return QAccessibleWidget::text(t);
     }
+
+    QVariant currentValue() const override { return wheel()->valueAt(wheel()->currentIndex()); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        const int wanted = value.toInt();
+        for (int index = 0; index < wheel()->items().size(); ++index)
+            if (wheel()->valueAt(index) == wanted)
+                wheel()->settleOn(index);
+    }
+    QVariant maximumValue() const override { return wheel()->valueAt(int(wheel()->items().size()) - 1); }
+    QVariant minimumValue() const override { return wheel()->valueAt(0); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    WheelPicker *wheel() const { return static_cast<WheelPicker *>(widget()); }
 };
 
 QAccessibleInterface *wheelAccessibleFactory(const QString &className, QObject *object)
@@ -66,7 +89,7 @@ void WheelPicker::setCurrentIndex(int index)
     m_dragging = false;
     update();
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent change(this, currentText());
+        QAccessibleValueChangeEvent change(this, valueAt(m_index));
         QAccessible::updateAccessibility(&change);
     }
 }
@@ -74,6 +97,15 @@ void WheelPicker::setCurrentIndex(int index)
 QString WheelPicker::currentText() const
 {
     return m_index >= 0 && m_index < m_items.size() ? m_items.at(m_index) : QString();
+}
+
+int WheelPicker::valueAt(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        return 0;
+    bool isNumber = false;
+    const int number = m_items.at(index).toInt(&isNumber);
+    return isNumber ? number : index + 1;
 }
 
 int WheelPicker::clampIndex(int index) const

@@ -27,7 +27,12 @@ public:
     // the wheel recentres it.
     void setCurrentIndex(int index);
     int currentIndex() const { return m_index; }
+    // Moves to `index` as the user's choice: reports it when it differs from the current one.
+    void settleOn(int index);
     QString currentText() const;
+    // The number an entry stands for, as a screen reader hears it: the entry's own when it is
+    // one, else its place counted from 1 (正月 is 1).
+    int valueAt(int index) const;
 
     // Drag offsets are multiplied by this before they move the wheel.
     void setSensitivity(double sensitivity) { m_sensitivity = sensitivity; }
@@ -54,8 +59,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // Moves to `index` as the user's choice: reports it when it differs from the current one.
-    void settleOn(int index);
     int clampIndex(int index) const;
     double maxOffset() const;
 

@@ -264,15 +264,26 @@ DateTimeBottomSheet::DateTimeBottomSheet(const DateTimeSheetState &state,
     titleRow->addWidget(segments);
     column->addLayout(titleRow);
 
+    // Each column under its unit; the year box stands level with the wheels' chosen row, since
+    // the stepper is centred in the height the wheels take.
     auto *wheels = new QHBoxLayout;
     wheels->setSpacing(4);
-    wheels->addWidget(makeYearStepper(), 1);
+    const auto addColumn = [this, wheels](const QString &unit, QWidget *content) {
+        auto *unitColumn = new QVBoxLayout;
+        unitColumn->setSpacing(2);
+        QLabel *label = PanelParts::textLabel(unit, AppTheme::currentTheme().hint, 12, QFont::Normal, this);
+        label->setAlignment(Qt::AlignHCenter);
+        unitColumn->addWidget(label);
+        unitColumn->addWidget(content, 1);
+        wheels->addLayout(unitColumn, 1);
+    };
+    addColumn(QStringLiteral("年"), makeYearStepper());
     m_month = makeWheel(QStringLiteral("月"));
     m_day = makeWheel(QStringLiteral("日"));
     m_hour = makeWheel(QStringLiteral("时"));
     m_minute = makeWheel(QStringLiteral("分"));
     for (WheelPicker *wheel : {m_month, m_day, m_hour, m_minute})
-        wheels->addWidget(wheel, 1);
+        addColumn(wheel->accessibleName(), wheel);
     column->addLayout(wheels, 1);
 
     auto *divider = new QFrame(this);
@@ -369,6 +380,7 @@ QWidget *DateTimeBottomSheet::makeYearStepper()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
+    column->addStretch(1);
     const auto addStep = [&](int delta, const QString &glyph, const QString &name) {
         QToolButton *button = smallButton(glyph, name, box);
         m_steps.append({delta, button});
@@ -381,7 +393,6 @@ QWidget *DateTimeBottomSheet::makeYearStepper()
     addStep(10, QStringLiteral("⇈"), QStringLiteral("加十年"));
     addStep(1, QStringLiteral("︿"), QStringLiteral("加一年"));
     m_yearBox = new QPushButton(box);
-    m_yearBox->setAccessibleName(QStringLiteral("年"));
     m_yearBox->setCursor(Qt::PointingHandCursor);
     m_yearBox->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 2px;"
@@ -399,9 +410,7 @@ QWidget *DateTimeBottomSheet::makeYearStepper()
     column->addWidget(m_yearBox);
     addStep(-1, QStringLiteral("﹀"), QStringLiteral("减一年"));
     addStep(-10, QStringLiteral("⇊"), QStringLiteral("减十年"));
-    column->addWidget(PanelParts::textLabel(QStringLiteral("年"), AppTheme::currentTheme().hint,
-                                            12, QFont::Normal, box),
-                      0, Qt::AlignHCenter);
+    column->addStretch(1);
     return box;
 }
 
@@ -419,6 +428,7 @@ void DateTimeBottomSheet::refresh()
     m_solar->setChecked(m_state.isSolar());
     m_lunar->setChecked(!m_state.isSolar());
     m_yearBox->setText(QString::number(m_state._year));
+    m_yearBox->setAccessibleName(m_yearBox->text() + QStringLiteral("年"));
 
     QStringList months;
     QStringList days;

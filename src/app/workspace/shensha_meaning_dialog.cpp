@@ -141,9 +141,12 @@ ShenshaMeaningDialog::ShenshaMeaningDialog(const QStringList &names, const NameT
         label->setContentsMargins(0, m_measures.fontSize / 4, 0, m_measures.fontSize / 4);
         return label;
     };
+    // A screen reader names the dialog by the names and reads the meanings as its description.
+    QStringList described;
     for (const QString &name : names) {
-        const QStringList pieces =
-            ShenshaMeaningRules::textFor(meanings, name).split(QLatin1Char('\n'));
+        const QString meaning = ShenshaMeaningRules::textFor(meanings, name);
+        described << name + QStringLiteral("：") + meaning;
+        const QStringList pieces = meaning.split(QLatin1Char('\n'));
         auto *block = new QWidget(body);
         auto *lines = new QVBoxLayout(block);
         lines->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +170,7 @@ ShenshaMeaningDialog::ShenshaMeaningDialog(const QStringList &names, const NameT
         }
         column->addWidget(block);
     }
+    setAccessibleDescription(described.join(QLatin1Char('\n')));
     column->addStretch(1);
     scroll->setWidget(body);
     scroll->setMinimumWidth(m_measures.contentWidth + 4);

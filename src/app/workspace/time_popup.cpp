@@ -3,6 +3,7 @@
 #include "chart/chart_reader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_follower.h"
+#include "ui/checkable.h"
 #include "ui/fitting_scroll_area.h"
 #include "ui/flow_layout.h"
 #include "ui/focus_trap.h"
@@ -564,7 +565,10 @@ TimePopupHost::TimePopupHost(QWidget *body, Hooks hooks, Clock &clock)
     restyleButton();
     ThemeFollower::follow(m_button, [this] { restyleButton(); });
     m_button->hide();
-    connect(m_button, &QToolButton::clicked, this, &TimePopupHost::_toggleTimePopup);
+    // Checked while the panel is open, so that a screen reader tells open from closed.
+    m_button->setCheckable(true);
+    Checkable::bind(
+        m_button, this, [this] { return m_open; }, [this](bool) { _toggleTimePopup(); });
 }
 
 void TimePopupHost::restyleButton()
@@ -572,8 +576,9 @@ void TimePopupHost::restyleButton()
     const ThemeData &theme = AppTheme::currentTheme();
     m_button->setIcon(stopwatchIcon(theme.bodyLarge));
     m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
-                                           " border-radius: 8px; font-size: 15px; }")
-                                .arg(css(theme.surface), css(theme.divider))
+                                           " border-radius: 8px; font-size: 15px; }"
+                                           " QToolButton:checked { border-color: %3; }")
+                                .arg(css(theme.surface), css(theme.divider), css(theme.primary))
                             + AppTheme::focusRule(QStringLiteral("QToolButton"), theme));
 }
 
@@ -704,6 +709,7 @@ void TimePopupHost::refresh()
         m_panel->hide();
     }
 
+    m_button->setChecked(m_open);
     m_button->setVisible(shown);
     if (shown) {
         m_button->move(m_iconPos->toPoint());

@@ -1,6 +1,7 @@
 #include "workspace/workspace_rail.h"
 
 #include "theme/app_theme.h"
+#include "ui/checkable.h"
 #include "ui/fit_label.h"
 #include "ui/focus_ring.h"
 #include "ui/panel_parts.h"
@@ -109,6 +110,10 @@ RailModeToggle::RailModeToggle(QWidget *parent)
 {
     setObjectName(QStringLiteral("modeToggle"));
     setText(QStringLiteral("本命 流年"));
+    // Checked is 流年: a screen reader tells the mode in force by the state it reads.
+    setCheckable(true);
+    setAccessibleName(QStringLiteral("流年"));
+    setAccessibleDescription(QStringLiteral("选中为流年，未选中为本命"));
     setFixedHeight(toggleHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -116,7 +121,7 @@ RailModeToggle::RailModeToggle(QWidget *parent)
 
 void RailModeToggle::setState(bool isLiunian, const ThemeData &theme)
 {
-    m_isLiunian = isLiunian;
+    setChecked(isLiunian);
     m_active = theme.secondary;
     m_dimmed = theme.hint;
     m_border = theme.divider;
@@ -145,7 +150,7 @@ void RailModeToggle::paintEvent(QPaintEvent *)
     const qreal left = -groupWidth / 2;
     const qreal rowHeight = (height() - 8) / 2.0 / scale;
     for (int row = 0; row < 2; ++row) {
-        const bool active = (row == 1) == m_isLiunian;
+        const bool active = (row == 1) == isChecked();
         const QRectF line(left, (row - 1) * rowHeight, groupWidth, rowHeight);
         if (active) {
             painter.setPen(Qt::NoPen);
@@ -188,7 +193,13 @@ WorkspaceRail::WorkspaceRail(QWidget *parent)
     m_column->setAutoFillBackground(false);
 
     m_modeToggle = new RailModeToggle(m_column);
-    connect(m_modeToggle, &QAbstractButton::clicked, this, &WorkspaceRail::modeToggleTapped);
+    Checkable::bind(
+        m_modeToggle, this, [this] { return m_model.isLiunian; },
+        [this](bool) {
+            Q_EMIT modeToggleTapped();
+            // The workspace may keep the mode: the switch shows the one in force.
+            m_modeToggle->setChecked(m_model.isLiunian);
+        });
     column->addWidget(m_modeToggle);
 
     const char *pages[][2] = {
@@ -241,6 +252,7 @@ void WorkspaceRail::setModel(const Model &model)
     m_account->setLook(model.signedIn ? RailButton::Look::Highlighted : RailButton::Look::Plain, theme);
     m_collapse->setVisible(model.hasChart);
     m_collapse->setLabel(model.collapsed ? QStringLiteral("<") : QStringLiteral(">"));
+    m_collapse->setAccessibleName(model.collapsed ? QStringLiteral("展开面板") : QStringLiteral("收起面板"));
     m_collapse->setLook(RailButton::Look::Plain, theme);
     m_scrollBar->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { width: 4px; margin: 0; background: transparent; border: none; }"

@@ -36,7 +36,7 @@ private:
     QColor m_focusRing;
 };
 
-// The 本命/流年 switch: both words one above the other, the mode in force marked.
+// The 本命/流年 switch: both words one above the other, the mode in force marked; checked is 流年.
 class RailModeToggle : public QAbstractButton
 {
 public:
@@ -50,7 +50,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    bool m_isLiunian = false;
     QColor m_active;
     QColor m_dimmed;
     QColor m_border;
