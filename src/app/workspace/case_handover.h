@@ -27,7 +27,8 @@ public:
 QString caseTimeText(int year, int month, int day, int hour, int minute);
 
 // The birth date-time of a case's "time" as people and spreadsheets write it: "-" or "/" between
-// the date's numbers, a blank or "T" before the time, seconds or none, one digit or two; or a
+// the date's numbers, a blank or "T" before the time, seconds (with a fraction) or none, one digit
+// or two; or a
 // spreadsheet's day number ("32996.3368"). None when it names no real date and clock time.
 std::optional<std::array<int, 5>> readCaseTime(const QString &text);
 
