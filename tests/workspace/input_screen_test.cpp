@@ -1629,6 +1629,7 @@ private slots:
         QTest::newRow("as saved") << "1990-05-03 08:05:00" << "1990-05-03" << "08:05";
         QTest::newRow("slashes, single digits") << "1990/5/3 8:05" << "1990-05-03" << "08:05";
         QTest::newRow("ISO with a T") << "1990-05-03T08:05:00" << "1990-05-03" << "08:05";
+        QTest::newRow("ISO with milliseconds") << "1990-05-03T08:05:00.000" << "1990-05-03" << "08:05";
         QTest::newRow("no seconds, single-digit minute") << "1990-5-3 8:5" << "1990-05-03" << "08:05";
         QTest::newRow("spreadsheet day number") << "32996.3368" << "1990-05-03" << "08:05";
         QTest::newRow("spreadsheet day number, midnight") << "32996" << "1990-05-03" << "00:00";

@@ -86,7 +86,7 @@ std::optional<std::array<int, 5>> readCaseTime(const QString &text)
 {
     const QString trimmed = text.trimmed();
     static const QRegularExpression spelled(QStringLiteral(
-        "^(\\d{1,4})([-/])(\\d{1,2})\\2(\\d{1,2})(?:\\s+|T)(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?$"));
+        "^(\\d{1,4})([-/])(\\d{1,2})\\2(\\d{1,2})(?:\\s+|T)(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?$"));
     const QRegularExpressionMatch match = spelled.match(trimmed);
     if (!match.hasMatch())
         return fromDayNumber(trimmed);

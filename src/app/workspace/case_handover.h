@@ -27,8 +27,9 @@ public:
 QString caseTimeText(int year, int month, int day, int hour, int minute);
 
 // The birth date-time of a case's "time" as people and spreadsheets write it: "-" or "/" between
-// the date's numbers, a blank or "T" before the time, seconds or none, one digit or two; or a
-// spreadsheet's day number ("32996.3368"). None when it names no real date and clock time.
+// the date's numbers, a blank or "T" before the time, seconds (with a fraction) or none, one digit
+// or two; or a spreadsheet's day number ("32996.3368"). None when it names no real date and
+// clock time.
 std::optional<std::array<int, 5>> readCaseTime(const QString &text);
 
 // A number, or a text spelling one; `fallback` for anything else, missing included.
@@ -53,6 +54,7 @@ struct OpenedCase
 {
     QString name;
     QString gender;
+    // The birth date-time; noon of 2000-01-01 when the case has no time at all.
     std::array<int, 5> dateTime{2000, 1, 1, 12, 0};
     double lon = 120;
     double lat = 40;
