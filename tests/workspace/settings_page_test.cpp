@@ -23,6 +23,7 @@
 #include "support/manual_clock.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
+#include "support/user_wheel.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -31,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using Reply = StandInBackend::Reply;
@@ -346,6 +349,50 @@ private slots:
         desk.waitForPasses();
         QCOMPARE(lastPlace(), placed("10.0", "7.0", "Asia/Chongqing"));
         QVERIFY(!desk.backend.waitForRequests(desk.backend.requests().size() + 1, 600));
+    }
+
+    // A user rolling down the page with the pointer resting on a drop-down scrolls the page; only
+    // the drop-down being edited takes the wheel.
+    void wheelOverADropDownScrollsThePage()
+    {
+        SettingsDesk desk;
+        desk.start();
+        // Open, the section makes the page taller than its panel.
+        desk.page()->shenshaSection()->header()->click();
+        auto *area = desk.page()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        const auto picked = [&desk] {
+            QStringList codes;
+            for (const QString &key : {QStringLiteral("theme"), QStringLiteral("nodeCalculation"),
+                                       QStringLiteral("xiuMethod"), QStringLiteral("childLimit")})
+                codes.append(desk.page()->dropDown(key)->currentData().toString());
+            return codes;
+        };
+        const QStringList before = picked();
+        QComboBox *node = desk.page()->dropDown(QStringLiteral("nodeCalculation"));
+
+        UserWheel::rollOver(node, -5);
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(picked(), before);
+        QCOMPARE(desk.screen->state().nodeCalculation, QStringLiteral("mean"));
+        QVERIFY(!node->hasFocus());
+        QVERIFY(!desk.backend.waitForRequests(1, 300));
+        QVERIFY(!desk.platform.preferences->strings.contains(AppSettings::preferencesKey));
+
+        // Focused by Tab, the drop-down is being edited: the wheel changes it, as users expect.
+        area->ensureWidgetVisible(node);
+        node->setFocus(Qt::TabFocusReason);
+        const int scrolled = bar->value();
+        UserWheel::rollOver(node, -1);
+        QCOMPARE(node->currentData().toString(), QStringLiteral("fitted"));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(desk.screen->state().nodeCalculation, QStringLiteral("fitted"));
+        QVERIFY(desk.backend.waitForRequests(1));
+        QCOMPARE(desk.backend.requestsTo("POST", calculatePath).first().json().at("node_calculation").get<std::string>(),
+                 std::string("fitted"));
+        desk.waitForPasses();
     }
 
     void themePickRecalculatesAndSaves()
