@@ -31,6 +31,7 @@
 #include "support/await_task.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/program_theme.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
@@ -1580,33 +1581,6 @@ PanelMingku *openLibraryFilters(Workspace &w, QSize size)
     return panel;
 }
 
-// The palette and style sheet of the theme in force on the whole program, as the application's
-// root sets them before any view hears of a theme change. Made after the platform, gone before it.
-class ProgramTheme
-{
-public:
-    ProgramTheme()
-    {
-        apply();
-        m_follow = QObject::connect(&themeNotifier(), &ThemeNotifier::changed, qApp, &ProgramTheme::apply);
-    }
-    ~ProgramTheme()
-    {
-        QObject::disconnect(m_follow);
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QPalette());
-    }
-
-private:
-    static void apply()
-    {
-        qApp->setPalette(AppTheme::currentTheme().palette);
-        qApp->setStyleSheet(AppTheme::currentTheme().styleSheet);
-    }
-
-    QMetaObject::Connection m_follow;
-};
-
 // Lays out what asked for it, and then what that asked for in turn, as the next frames would.
 void settleLayouts()
 {
@@ -2109,6 +2083,5 @@ private slots:
 };
 
 QIONGSHU_TEST(WorkspaceControlsClearTest);
-
 
 #include "input_screen_test.moc"

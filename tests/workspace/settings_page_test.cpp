@@ -15,12 +15,14 @@
 #include "workspace/display_settings.h"
 #include "workspace/input_screen.h"
 #include "workspace/settings_page.h"
+#include "workspace/workspace_layout.h"
 #include "workspace/workspace_rail.h"
 
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/program_theme.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 #include "support/user_wheel.h"
@@ -393,6 +395,43 @@ private slots:
         QCOMPARE(desk.backend.requestsTo("POST", calculatePath).first().json().at("node_calculation").get<std::string>(),
                  std::string("fitted"));
         desk.waitForPasses();
+    }
+
+    void pageStaysInsideItsPanel_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("narrowest panel: smallest window") << WorkspaceLayout::minimumWindow.toSize();
+        QTest::newRow("docked panel") << QSize(1280, 800);
+        QTest::newRow("widest panel: tall window") << QSize(1000, 1400);
+    }
+
+    // With 神煞设置 open, nothing on the page runs under the scroll bar or past the panel.
+    void pageStaysInsideItsPanel()
+    {
+        QFETCH(QSize, window);
+        SettingsDesk desk;
+        ProgramTheme programTheme;
+        desk.start();
+        desk.screen->resize(window);
+        desk.page()->shenshaSection()->header()->click();
+        auto *area = desk.page()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QTest::qWait(20);
+        QWidget *viewport = area->viewport();
+        QVERIFY(desk.page()->shensha()->toggle(QStringLiteral("natal"), QStringLiteral("天喜"))->isVisible());
+        int checked = 0;
+        for (QWidget *child : area->widget()->findChildren<QWidget *>()) {
+            if (!child->isVisible())
+                continue;
+            ++checked;
+            const int right = child->mapTo(viewport, QPoint(child->width(), 0)).x();
+            QVERIFY2(right <= viewport->width(),
+                     qPrintable(QStringLiteral("%1 「%2」 ends at %3 in a viewport %4 wide")
+                                    .arg(QString::fromLatin1(child->metaObject()->className()),
+                                         child->property("text").toString(), QString::number(right),
+                                         QString::number(viewport->width()))));
+        }
+        QVERIFY(checked > 100);
     }
 
     void themePickRecalculatesAndSaves()
