@@ -1428,6 +1428,13 @@ private slots:
              {QStringLiteral("发现新版本"), QStringLiteral("v1.2.15"), QStringLiteral("v1.3.0"),
               QStringLiteral("更新内容"), QStringLiteral("· 星案云同步"), QStringLiteral("· 修复农历闰月")})
             QVERIFY2(labels.contains(expected), qPrintable(expected));
+#if defined(Q_OS_LINUX)
+        // The installation step of this system: no disk image, no Applications folder.
+        QVERIFY(labels.contains(QStringLiteral("下载安装包或压缩包后，安装或解压替换旧版即可")));
+        for (const QString &label : std::as_const(labels))
+            QVERIFY2(!label.contains(QStringLiteral(".dmg")) && !label.contains(QStringLiteral("应用程序")),
+                     qPrintable(label));
+#endif
 
         auto *updateNow = dialog->findChild<QPushButton *>(QStringLiteral("UpdateNow"));
         QVERIFY(updateNow);
