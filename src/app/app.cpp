@@ -16,6 +16,7 @@
 #include "ui/enter_presses_button.h"
 #include "ui/error_view.h"
 #include "ui/navigator.h"
+#include "ui/qt_translation.h"
 #include "ui/scroll_area_accessible.h"
 #include "loading_screen.h"
 
@@ -34,6 +35,7 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     setWindowTitle(QString::fromUtf8(BuildConfig::displayName));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ScrollAreaAccessible::install();
+    QtTranslation::install();
     // The fade keeps the old look; the palette is in force before any screen restyles on it.
     connect(&themeNotifier(), &ThemeNotifier::aboutToChange, this, [this] { ThemeTransition::start(this); });
     connect(&themeNotifier(), &ThemeNotifier::changed, this, &VudezidApp::applyTheme);

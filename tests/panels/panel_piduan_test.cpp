@@ -7,6 +7,7 @@
 #include "panels/panel_piduan.h"
 #include "panels/piduan_record.h"
 #include "starchart/star_chart_widget.h"
+#include "voice/voice_input_provider.h"
 
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
@@ -23,7 +24,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -169,6 +174,67 @@ private Q_SLOTS:
         QCOMPARE(notes.toPlainText(), QString());
         panel->editor()->undo();
         QCOMPARE(notes.toPlainText(), QStringLiteral("甲"));
+    }
+
+    void editorAroundTheMicrophone_data()
+    {
+        QTest::addColumn<QSize>("page");
+        QTest::newRow("docked beside the chart") << QSize(320, 800);
+        QTest::newRow("below the chart, wide") << QSize(700, 620);
+    }
+
+    // Long notes scrolled to their end leave no character under the microphone, and the editor
+    // takes the height the page leaves free.
+    void editorAroundTheMicrophone()
+    {
+        QFETCH(QSize, page);
+        Session session(false);
+        VoiceInputProvider voice;
+        QWidget window;
+        window.resize(page);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QTextDocument notes;
+        auto *panel = new PanelPiduan(share(recordChart()), &notes, {}, session.auth, &voice);
+        layout->addWidget(panel);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTextEdit *editor = panel->editor();
+        auto *mic = panel->findChild<QWidget *>(QStringLiteral("PanelPiduanMic"));
+        QVERIFY(mic && mic->isVisible());
+        auto *area = panel->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        const QRect save(panel->saveButton()->mapTo(area->viewport(), QPoint()), panel->saveButton()->size());
+        QVERIFY2(area->viewport()->height() - save.bottom() <= 16 + 2,
+                 qPrintable(QStringLiteral("%1 px left empty below the page").arg(area->viewport()->height() - save.bottom())));
+
+        QStringList paragraphs;
+        for (int at = 0; at < 12; ++at)
+            paragraphs.append(QStringLiteral("财星有气，官印相生，").repeated(6 + at % 3));
+        notes.setPlainText(paragraphs.join(QLatin1Char('\n')));
+        panel->moveCaretTo(notes.characterCount() - 1);
+        editor->ensureCursorVisible();
+        QVERIFY(editor->verticalScrollBar()->value() > 0);
+        QTest::qWait(20);
+
+        const QRect micArea(editor->viewport()->mapFrom(&window, mic->mapTo(&window, QPoint())), mic->size());
+        const QFontMetrics metrics(editor->font());
+        int seen = 0;
+        for (int position = 0; position + 1 < notes.characterCount(); ++position) {
+            QTextCursor cursor(&notes);
+            cursor.setPosition(position);
+            const QRect caret = editor->cursorRect(cursor);
+            const QChar character = notes.characterAt(position);
+            const QRect glyph(caret.left(), caret.top(), metrics.horizontalAdvance(character), caret.height());
+            const QRect shown = glyph.intersected(editor->viewport()->rect());
+            if (shown.isEmpty())
+                continue;
+            ++seen;
+            QVERIFY2(!shown.intersects(micArea),
+                     qPrintable(QStringLiteral("「%1」 at %2 lies under the microphone").arg(character).arg(position)));
+        }
+        QVERIFY(seen > 100);
     }
 
     // Found by fuzzing: a planet entry without "gong" was read past the end of its map.

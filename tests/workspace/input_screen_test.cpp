@@ -32,6 +32,7 @@
 #include "support/await_task.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/program_theme.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
 
@@ -1801,6 +1802,13 @@ private slots:
              {QStringLiteral("发现新版本"), QStringLiteral("v1.2.15"), QStringLiteral("v1.3.0"),
               QStringLiteral("更新内容"), QStringLiteral("· 星案云同步"), QStringLiteral("· 修复农历闰月")})
             QVERIFY2(labels.contains(expected), qPrintable(expected));
+#if defined(Q_OS_LINUX)
+        // The installation step of this system: no disk image, no Applications folder.
+        QVERIFY(labels.contains(QStringLiteral("下载安装包或压缩包后，安装或解压替换旧版即可")));
+        for (const QString &label : std::as_const(labels))
+            QVERIFY2(!label.contains(QStringLiteral(".dmg")) && !label.contains(QStringLiteral("应用程序")),
+                     qPrintable(label));
+#endif
 
         auto *updateNow = dialog->findChild<QPushButton *>(QStringLiteral("UpdateNow"));
         QVERIFY(updateNow);
@@ -1953,33 +1961,6 @@ PanelMingku *openLibraryFilters(Workspace &w, QSize size)
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
     return panel;
 }
-
-// The palette and style sheet of the theme in force on the whole program, as the application's
-// root sets them before any view hears of a theme change. Made after the platform, gone before it.
-class ProgramTheme
-{
-public:
-    ProgramTheme()
-    {
-        apply();
-        m_follow = QObject::connect(&themeNotifier(), &ThemeNotifier::changed, qApp, &ProgramTheme::apply);
-    }
-    ~ProgramTheme()
-    {
-        QObject::disconnect(m_follow);
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QPalette());
-    }
-
-private:
-    static void apply()
-    {
-        qApp->setPalette(AppTheme::currentTheme().palette);
-        qApp->setStyleSheet(AppTheme::currentTheme().styleSheet);
-    }
-
-    QMetaObject::Connection m_follow;
-};
 
 // Lays out what asked for it, and then what that asked for in turn, as the next frames would.
 void settleLayouts()
@@ -2483,6 +2464,5 @@ private slots:
 };
 
 QIONGSHU_TEST(WorkspaceControlsClearTest);
-
 
 #include "input_screen_test.moc"

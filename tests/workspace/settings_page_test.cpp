@@ -15,14 +15,17 @@
 #include "workspace/display_settings.h"
 #include "workspace/input_screen.h"
 #include "workspace/settings_page.h"
+#include "workspace/workspace_layout.h"
 #include "workspace/workspace_rail.h"
 
 #include "chart/chart_fixtures.h"
 #include "support/await_task.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/program_theme.h"
 #include "support/stand_in_backend.h"
 #include "support/test_suite.h"
+#include "support/user_wheel.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -31,6 +34,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using Reply = StandInBackend::Reply;
@@ -388,6 +393,87 @@ private slots:
         desk.waitForPasses();
         QCOMPARE(lastPlace(), placed("10.0", "7.0", "Asia/Chongqing"));
         QVERIFY(!desk.backend.waitForRequests(desk.backend.requests().size() + 1, 600));
+    }
+
+    // A user rolling down the page with the pointer resting on a drop-down scrolls the page; only
+    // the drop-down being edited takes the wheel.
+    void wheelOverADropDownScrollsThePage()
+    {
+        SettingsDesk desk;
+        desk.start();
+        // Open, the section makes the page taller than its panel.
+        desk.page()->shenshaSection()->header()->click();
+        auto *area = desk.page()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        const auto picked = [&desk] {
+            QStringList codes;
+            for (const QString &key : {QStringLiteral("theme"), QStringLiteral("nodeCalculation"),
+                                       QStringLiteral("xiuMethod"), QStringLiteral("childLimit")})
+                codes.append(desk.page()->dropDown(key)->currentData().toString());
+            return codes;
+        };
+        const QStringList before = picked();
+        QComboBox *node = desk.page()->dropDown(QStringLiteral("nodeCalculation"));
+
+        UserWheel::rollOver(node, -5);
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(picked(), before);
+        QCOMPARE(desk.screen->state().nodeCalculation, QStringLiteral("mean"));
+        QVERIFY(!node->hasFocus());
+        QVERIFY(!desk.backend.waitForRequests(1, 300));
+        QVERIFY(!desk.platform.preferences->strings.contains(AppSettings::preferencesKey));
+
+        // Focused by Tab, the drop-down is being edited: the wheel changes it, as users expect.
+        area->ensureWidgetVisible(node);
+        node->setFocus(Qt::TabFocusReason);
+        const int scrolled = bar->value();
+        UserWheel::rollOver(node, -1);
+        QCOMPARE(node->currentData().toString(), QStringLiteral("fitted"));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(desk.screen->state().nodeCalculation, QStringLiteral("fitted"));
+        QVERIFY(desk.backend.waitForRequests(1));
+        QCOMPARE(desk.backend.requestsTo("POST", calculatePath).first().json().at("node_calculation").get<std::string>(),
+                 std::string("fitted"));
+        desk.waitForPasses();
+    }
+
+    void pageStaysInsideItsPanel_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("narrowest panel: smallest window") << WorkspaceLayout::minimumWindow.toSize();
+        QTest::newRow("docked panel") << QSize(1280, 800);
+        QTest::newRow("widest panel: tall window") << QSize(1000, 1400);
+    }
+
+    // With 神煞设置 open, nothing on the page runs under the scroll bar or past the panel.
+    void pageStaysInsideItsPanel()
+    {
+        QFETCH(QSize, window);
+        SettingsDesk desk;
+        ProgramTheme programTheme;
+        desk.start();
+        desk.screen->resize(window);
+        desk.page()->shenshaSection()->header()->click();
+        auto *area = desk.page()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QTest::qWait(20);
+        QWidget *viewport = area->viewport();
+        QVERIFY(desk.page()->shensha()->toggle(QStringLiteral("natal"), QStringLiteral("天喜"))->isVisible());
+        int checked = 0;
+        for (QWidget *child : area->widget()->findChildren<QWidget *>()) {
+            if (!child->isVisible())
+                continue;
+            ++checked;
+            const int right = child->mapTo(viewport, QPoint(child->width(), 0)).x();
+            QVERIFY2(right <= viewport->width(),
+                     qPrintable(QStringLiteral("%1 「%2」 ends at %3 in a viewport %4 wide")
+                                    .arg(QString::fromLatin1(child->metaObject()->className()),
+                                         child->property("text").toString(), QString::number(right),
+                                         QString::number(viewport->width()))));
+        }
+        QVERIFY(checked > 100);
     }
 
     void themePickRecalculatesAndSaves()

@@ -38,6 +38,13 @@
 
 namespace {
 
+// The notes editor, whose text stays above a strip along its bottom edge where a control stands.
+class NotesEditor : public QTextEdit
+{
+public:
+    void keepBottomClear(int height) { setViewportMargins(0, 0, 0, height); }
+};
+
 using JsonText::textOf;
 
 QString errorText(const std::exception &error)
@@ -122,11 +129,13 @@ void PanelPiduan::build(VoiceInputProvider *voice)
     m_cardSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_cardSlot);
 
+    // The page's free height goes to the notes.
     auto *editorBox = new QWidget;
-    editorBox->setFixedHeight(250);
+    editorBox->setMinimumHeight(250);
     auto *editorLayout = new QGridLayout(editorBox);
     editorLayout->setContentsMargins(0, 0, 0, 0);
-    m_editor = new QTextEdit;
+    auto *editor = new NotesEditor;
+    m_editor = editor;
     m_editor->setObjectName(QStringLiteral("PanelPiduanEditor"));
     m_editor->setAcceptRichText(false);
     m_editor->setTabChangesFocus(true);
@@ -147,8 +156,10 @@ void PanelPiduan::build(VoiceInputProvider *voice)
         micLayout->addWidget(mic);
         micHolder->setAttribute(Qt::WA_TranslucentBackground);
         editorLayout->addWidget(micHolder, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+        // The text scrolls above the microphone, never under it.
+        editor->keepBottomClear(micHolder->sizeHint().height() + 4);
     }
-    column->addWidget(editorBox);
+    column->addWidget(editorBox, 1);
 
     m_statusLine = PanelParts::textLabel({}, theme.secondary, 13);
     m_statusLine->setObjectName(QStringLiteral("PanelPiduanStatus"));
@@ -176,7 +187,6 @@ void PanelPiduan::build(VoiceInputProvider *voice)
     item("html", QStyle::SP_FileLinkIcon, QStringLiteral("保存至HTML"), &PanelPiduan::_exportHtml);
     m_save->setMenu(menu);
     column->addWidget(m_save);
-    column->addStretch();
     refreshSaveButton();
     setChart(m_chart);
 }

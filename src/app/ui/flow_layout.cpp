@@ -61,7 +61,7 @@ int FlowLayout::heightForWidth(int width) const
 QSize FlowLayout::minimumSize() const
 {
     // As narrow as the widest item: everything else wraps.
-    QSize size;
+    QSize size(m_columns ? columnWidth() : 0, 0);
     for (const QLayoutItem *item : m_items)
         size = size.expandedTo(item->minimumSize());
     const QMargins margins = contentsMargins();
@@ -76,7 +76,7 @@ QSize FlowLayout::sizeHint() const
     for (const QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        const QSize hint = itemSize(item);
         width += (width > 0 ? m_horizontalSpacing : 0) + hint.width();
         height = std::max(height, hint.height());
     }
@@ -94,6 +94,30 @@ void FlowLayout::setCentred(bool centred)
 {
     m_centred = centred;
     invalidate();
+}
+
+void FlowLayout::setColumns(bool columns)
+{
+    m_columns = columns;
+    invalidate();
+}
+
+QSize FlowLayout::itemSize(const QLayoutItem *item) const
+{
+    QSize size = item->sizeHint();
+    if (m_columns)
+        size.setWidth(columnWidth());
+    return size;
+}
+
+int FlowLayout::columnWidth() const
+{
+    int widest = 0;
+    for (const QLayoutItem *item : m_items) {
+        if (!item->isEmpty())
+            widest = std::max(widest, item->sizeHint().width());
+    }
+    return widest;
 }
 
 int FlowLayout::layOut(const QRect &rect, bool apply) const
@@ -120,7 +144,7 @@ int FlowLayout::layOut(const QRect &rect, bool apply) const
         if (item->isEmpty())
             continue;
         // An item wider than the whole line gets a line of its own, cut to the width.
-        const QSize hint = item->sizeHint().boundedTo(QSize(width, QWIDGETSIZE_MAX));
+        const QSize hint = itemSize(item).boundedTo(QSize(width, QWIDGETSIZE_MAX));
         if (!line.isEmpty() && lineWidth + m_horizontalSpacing + hint.width() > width) {
             placeLine();
             y += lineHeight + m_verticalSpacing;

@@ -17,6 +17,9 @@ public:
     int verticalSpacing() const { return m_verticalSpacing; }
     // Centres each line in the width instead of starting it at the left edge.
     void setCentred(bool centred);
+    // Gives every item the width of the widest, so that the lines stand in columns: as many
+    // columns as the width holds.
+    void setColumns(bool columns);
 
     void addItem(QLayoutItem *item) override;
     int count() const override;
@@ -33,9 +36,12 @@ public:
 private:
     // Places the items in `rect` when `apply`, and gives the height they take either way.
     int layOut(const QRect &rect, bool apply) const;
+    QSize itemSize(const QLayoutItem *item) const;
+    int columnWidth() const;
 
     QList<QLayoutItem *> m_items;
     int m_horizontalSpacing;
     int m_verticalSpacing;
     bool m_centred = false;
+    bool m_columns = false;
 };

@@ -7,6 +7,7 @@
 #include "ui/busy_button.h"
 #include "ui/outcome.h"
 #include "ui/panel_parts.h"
+#include "ui/wheel_guard.h"
 #include "utils/async.h"
 
 #include <QCoroSignal>
@@ -169,6 +170,7 @@ BaziReverseDialog::BaziReverseDialog(ApiService &api, OnReversePicked onReverseP
         row->setSpacing(6);
         for (const QString &pillar : pillars) {
             auto *box = new QComboBox(body);
+            WheelGuard::install(box);
             box->addItems(entries);
             box->setAccessibleName(pillar + kind);
             row->addWidget(box, 1);

@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -354,10 +353,9 @@ QWidget *ShenshaSettingsSection::_buildShenshaToggleSection(const QString &title
     header->addWidget(none);
     column->addLayout(header);
     auto *cells = new QWidget(box);
-    grid.layout = new QGridLayout(cells);
-    grid.layout->setContentsMargins(0, 0, 0, 0);
-    grid.layout->setHorizontalSpacing(4);
-    grid.layout->setVerticalSpacing(2);
+    // As many columns as the panel's width holds: a fixed count would widen the page past it.
+    grid.layout = new FlowLayout(cells, 4, 2);
+    grid.layout->setColumns(true);
     m_grids.append(cells);
     column->addWidget(cells);
     Grid *target = &grid;
@@ -477,11 +475,10 @@ void ShenshaSettingsSection::rebuildNames()
         qDeleteAll(grid->boxes);
         grid->boxes.clear();
         QWidget *cells = grid->layout->parentWidget();
-        for (int at = 0; at < m_names.size(); ++at) {
-            const QString name = m_names[at];
+        for (const QString &name : std::as_const(m_names)) {
             auto *box = new QCheckBox(name, cells);
             box->setCursor(Qt::PointingHandCursor);
-            grid->layout->addWidget(box, at / 5, at % 5);
+            grid->layout->addWidget(box);
             grid->boxes.insert(name, box);
             const QString layer = grid->layer;
             Checkable::bind(

@@ -18,7 +18,6 @@
 
 class QCheckBox;
 class QDialog;
-class QGridLayout;
 class QLabel;
 class QPushButton;
 class FlowLayout;
@@ -118,7 +117,7 @@ private:
     struct Grid
     {
         QString layer;
-        QGridLayout *layout = nullptr;
+        FlowLayout *layout = nullptr;
         QHash<QString, QCheckBox *> boxes;
     };
     QWidget *_buildShenshaToggleSection(const QString &title, Grid &grid);

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "ui/panel_parts.h"
+#include "ui/wheel_guard.h"
 #include "workspace/display_settings.h"
 #include "workspace/settings_options.h"
 
@@ -81,6 +82,7 @@ QWidget *SettingsPage::_dd(const QString &label, const QString &key)
     auto *caption = PanelParts::textLabel(label, AppTheme::currentTheme().hint, 13, QFont::Normal, row);
     caption->setFixedWidth(80);
     auto *box = new QComboBox(row);
+    WheelGuard::install(box);
     box->setAccessibleName(label);
     caption->setBuddy(box);
     line->addWidget(caption);

@@ -55,6 +55,19 @@ void tintedBox(QWidget *box, const QString &name)
     });
 }
 
+// What the user does with the download, in the terms of the system the client runs on; empty
+// where the client knows no such words.
+QString installStep()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("下载 .dmg 后，拖入「应用程序」文件夹替换旧版即可");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("下载安装包或压缩包后，安装或解压替换旧版即可");
+#else
+    return {};
+#endif
+}
+
 } // namespace
 
 UpdateDialog *UpdateDialog::open(QWidget *anchor, const QString &currentVersion, const QString &latestVersion,
@@ -130,10 +143,12 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
             lines->addWidget(line);
         }
         column->addWidget(list);
-        QLabel *hint = themedLabel(QStringLiteral("下载 .dmg 后，拖入「应用程序」文件夹替换旧版即可"),
-                                   &ThemeData::hint, 11, QFont::Normal, this);
-        hint->setWordWrap(true);
-        column->addWidget(hint);
+        const QString step = installStep();
+        if (!step.isEmpty()) {
+            QLabel *hint = themedLabel(step, &ThemeData::hint, 11, QFont::Normal, this);
+            hint->setWordWrap(true);
+            column->addWidget(hint);
+        }
     }
 
     auto *actions = new QHBoxLayout;
