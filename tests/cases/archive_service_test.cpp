@@ -120,9 +120,10 @@ private Q_SLOTS:
         const QByteArray head = R"({"key":1,"store":"archives","value":{"name":"张三",)";
         QCOMPARE(linesAfter(2),
                  (QList<QByteArray>{
-                     head + R"("city":"上海","pingzhu":"旧","synced":true,"createdAt":"2026-01-01T12:00:00.000",)"
+                     // An edited case differs from its cloud copy: no longer synced.
+                     head + R"("city":"上海","pingzhu":"旧","synced":false,"createdAt":"2026-01-01T12:00:00.000",)"
                             R"("extra":1,"updatedAt":"2026-01-01T12:00:01.000"}})",
-                     head + R"("city":"上海","pingzhu":"新","synced":true,"createdAt":"2026-01-01T12:00:00.000",)"
+                     head + R"("city":"上海","pingzhu":"新","synced":false,"createdAt":"2026-01-01T12:00:00.000",)"
                             R"("extra":1,"updatedAt":"2026-01-01T12:00:02.001"}})",
                  }));
 
@@ -243,36 +244,47 @@ private Q_SLOTS:
         QVERIFY(!TestAwait::await(archive->existsByNameAndTime("王", "1990-01-01 08:00")));
     }
 
+    // The signed-out cases, and those an earlier version filed under user 0 when a session had
+    // no profile, move into the user's store.
+    void migrationMovesSharedCasesIntoTheUsersStore_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("sourceUser");
+        QTest::newRow("signed out") << std::optional<qint64>();
+        QTest::newRow("user 0") << std::optional<qint64>(0);
+    }
+
     void migrationMovesSharedCasesIntoTheUsersStore()
     {
+        QFETCH(std::optional<qint64>, sourceUser);
         // The user already has B without notes and D with notes of their own.
         auto user = service(7);
         TestAwait::await(user->save(parse(R"({"name":"B","time":"t","pingzhu":"","synced":true})")));
         TestAwait::await(user->save(parse(R"({"name":"D","time":"t","pingzhu":"mine"})")));
 
-        auto shared = service();
+        auto shared = service(sourceUser);
         TestAwait::await(shared->save(parse(R"({"name":"A","time":"t","synced":true})")));
         TestAwait::await(shared->save(parse(R"({"name":"B","time":"t","pingzhu":"written signed out"})")));
         TestAwait::await(shared->save(parse(R"({"time":"t"})")));
         TestAwait::await(shared->save(parse(R"({"name":"D","time":"t","pingzhu":"theirs"})")));
-        const int before = int(lines(m_path).size());
         m_clock.advance(60'000);
 
-        // A fresh service of the user moves them at its first operation.
+        // A fresh service of the user moves them at its first operation. (The file is compacted
+        // after the move, so the cases are compared, not the lines.)
         const std::vector<ArchiveRecord> all = TestAwait::await(service(7)->getAll());
-        QCOMPARE(linesAfter(before),
+        QList<QByteArray> cases;
+        for (const ArchiveRecord &record : all)
+            cases.append(dumped(record));
+        QCOMPARE(cases,
                  (QList<QByteArray>{
-                     R"({"key":3,"store":"archives_7","value":{"name":"A","time":"t","synced":false,"createdAt":"2026-01-01T12:00:00.000"}})",
+                     R"({"time":"t","createdAt":"2026-01-01T12:00:00.000","synced":false,"_id":4})",
+                     R"({"name":"A","time":"t","synced":false,"createdAt":"2026-01-01T12:00:00.000","_id":3})",
                      // B was synced without the notes: it waits for the next upload again.
-                     R"({"key":1,"store":"archives_7","value":{"name":"B","time":"t","pingzhu":"written signed out","synced":false,"createdAt":"2026-01-01T12:00:00.000","updatedAt":"2026-01-01T12:01:00.000"}})",
-                     R"({"key":4,"store":"archives_7","value":{"time":"t","createdAt":"2026-01-01T12:00:00.000","synced":false}})",
-                     R"({"key":1,"deleted":true,"store":"archives"})",
-                     R"({"key":2,"deleted":true,"store":"archives"})",
-                     R"({"key":3,"deleted":true,"store":"archives"})",
-                     R"({"key":4,"deleted":true,"store":"archives"})",
+                     R"({"name":"B","time":"t","pingzhu":"written signed out","synced":false,"createdAt":"2026-01-01T12:00:00.000","updatedAt":"2026-01-01T12:01:00.000","_id":1})",
+                     // D keeps both notes, the user's own first.
+                     R"({"name":"D","time":"t","pingzhu":"mine\n\ntheirs","createdAt":"2026-01-01T12:00:00.000","synced":false,"updatedAt":"2026-01-01T12:01:00.000","_id":2})",
                  }));
         QCOMPARE(namesOf(all), (QStringList{"<none>", "A", "B", "D"}));
-        QCOMPARE(JsonText::textOf(all.at(3)["pingzhu"]), QStringLiteral("mine"));
+        QCOMPARE(JsonText::textOf(all.at(3)["pingzhu"]), QStringLiteral("mine\n\ntheirs"));
         QVERIFY(TestAwait::await(shared->getAll()).empty());
     }
 

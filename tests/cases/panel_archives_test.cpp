@@ -66,6 +66,13 @@ private:
         other.userId = user;
         TestAwait::await(other.save(record));
     }
+    QToolButton *toolButton(const QString &label)
+    {
+        for (QToolButton *button : panel->findChildren<QToolButton *>())
+            if (button->text() == label)
+                return button;
+        return nullptr;
+    }
     std::vector<ArchiveRecord> stored(std::optional<qint64> user)
     {
         ArchiveService other;
@@ -241,30 +248,34 @@ private Q_SLOTS:
         QVERIFY(!ArchivesModel::isSynced(stored(7).front()));
     }
 
+    // A cloud case the store lacks is added; a local case is marked synced only when it equals
+    // its cloud copy, so one changed here keeps its changes for the next upload.
     void downloadMergesByNameAndTime()
     {
         s->signIn(9);
         save(9, storedCase("旧", "1990-01-01 08:00:00", false));
         save(9, storedCase("已同步", "1991-01-01 08:00:00", true));
+        save(9, storedCase("同", "1992-01-01 08:00:00", false));
         makePanel();
         s->backend.on("GET", "/api/v1/archives/download",
                       Reply::json({{"cases",
                                     {{{"name", "新"}, {"time", "2000-01-01 00:00:00"}, {"city", "杭州"}, {"createdAt", "2020-01-01T00:00:00"}},
                                      {{"name", "旧"}, {"time", "1990-01-01 08:00:00"}, {"city", "云端城"}},
-                                     {{"name", "已同步"}, {"time", "1991-01-01 08:00:00"}, {"city", "别处"}}}}}));
+                                     {{"name", "已同步"}, {"time", "1991-01-01 08:00:00"}, {"city", "别处"}},
+                                     ArchivesModel::cloudForm(storedCase("同", "1992-01-01 08:00:00"))}}}));
         TestAwait::await(panel->_downloadFromCloud());
-        QCOMPARE(snackText(panel.get()), QStringLiteral("已下载 1 条新案例，同步 1 条已有（共 3 条云端）"));
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已下载 1 条新案例，同步 1 条已有（共 4 条云端）"));
         const std::vector<ArchiveRecord> after = stored(9);
-        QCOMPARE(after.size(), std::size_t(3));
+        QCOMPARE(after.size(), std::size_t(4));
         for (const ArchiveRecord &record : after) {
-            QVERIFY(ArchivesModel::isSynced(record));
-            if (record["name"] == "旧" || record["name"] == "已同步")
-                QCOMPARE(record["city"], Json("上海"));
-            else
+            QCOMPARE(ArchivesModel::isSynced(record), record["name"] != "旧");
+            if (record["name"] == "新")
                 QCOMPARE(record["createdAt"], Json("2020-01-01T00:00:00"));
+            else
+                QCOMPARE(record["city"], Json("上海"));
         }
         TestAwait::await(panel->_downloadFromCloud());
-        QCOMPARE(snackText(panel.get()), QStringLiteral("已下载 0 条新案例，同步 0 条已有（共 3 条云端）"));
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已下载 0 条新案例，同步 0 条已有（共 4 条云端）"));
 
         s->backend.on("GET", "/api/v1/archives/download", Reply::json({{"cases", Json::array()}}));
         TestAwait::await(panel->_downloadFromCloud());
@@ -296,6 +307,89 @@ private Q_SLOTS:
         QCOMPARE(s->signInRequests, 2);
         QVERIFY(s->backend.requests().isEmpty());
         QVERIFY(!openDialog());
+    }
+
+    // A session whose profile could not be loaded has no user id: the panel shows no store as
+    // the user's, offers no cloud action, and 重试 loads the profile and with it the user's list.
+    void signedInWithoutAProfile()
+    {
+        save(5, storedCase("五号", "1"));
+        save(std::nullopt, storedCase("离线", "1")); // made after user 5 last used the store
+        s->backend.on("GET", "/api/v1/user/profile", Reply::json({{"detail", "维护中"}}, 503));
+        TestAwait::await(s->auth.applyNewToken(QStringLiteral("tok-5")));
+        TestAwait::await(s->auth.refreshProfile());
+        QVERIFY(s->auth.token() && !s->auth.profile());
+        makePanel();
+        QVERIFY(panel->allCases().empty());
+        QVERIFY(panel->findChild<QWidget *>(QStringLiteral("ArchivesAccountMissing")));
+        QToolButton *upload = toolButton(QStringLiteral("上传云端"));
+        QVERIFY(!upload->isEnabled());
+
+        // Even asked directly, and with its question answered, nothing reaches the cloud.
+        QTimer::singleShot(0, [] {
+            if (openDialog())
+                answerDialog(QStringLiteral("确定"));
+        });
+        TestAwait::await(panel->_uploadToCloud());
+        TestAwait::await(panel->_downloadFromCloud());
+        QVERIFY(s->backend.requestsTo("POST", "/api/v1/archives/upload").isEmpty());
+        QVERIFY(s->backend.requestsTo("GET", "/api/v1/archives/download").isEmpty());
+        QCOMPARE(namesOf(stored(std::nullopt)), QStringList{"离线"});
+
+        s->backend.on("GET", "/api/v1/user/profile", Reply::json({{"id", 5}, {"nickname", "五"}}));
+        QPushButton *retry = buttonLabelled(panel.get(), QStringLiteral("重试"));
+        QVERIFY(retry);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE(namesOf(panel->allCases()).size(), 2);
+        QVERIFY(namesOf(panel->allCases()).contains("五号"));
+        QVERIFY(upload->isEnabled());
+    }
+
+    // The account changes while a cloud action waits for its answer: the answer is filed in
+    // no store, the cases of whoever is signed in now stay as they were, and the panel says why.
+    void accountChangeStopsTheCloudAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("nextUserSignsIn");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("download, another user") << "下载本地" << true << "账户已变更，下载已停止";
+        QTest::newRow("download, signed out") << "下载本地" << false << "账户已变更，下载已停止";
+        QTest::newRow("upload, another user") << "上传云端" << true << "账户已变更，上传已停止";
+    }
+
+    void accountChangeStopsTheCloudAction()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, nextUserSignsIn);
+        QFETCH(QString, message);
+        s->signIn(7);
+        save(7, storedCase("甲", "1"));
+        save(8, storedCase("乙", "2"));
+        makePanel();
+        bool released = false;
+        const std::function<bool()> held = [&released] { return released; };
+        s->backend.on("GET", "/api/v1/archives/download",
+                      Reply::json({{"cases", {ArchivesModel::cloudForm(storedCase("丙", "3"))}}}).withHeldUntil(held));
+        s->backend.on("POST", "/api/v1/archives/upload", Reply::json({{"message", "已上传"}}).withHeldUntil(held));
+
+        QTest::mouseClick(toolButton(action), Qt::LeftButton);
+        if (action == QStringLiteral("上传云端"))
+            QVERIFY(answerDialog(QStringLiteral("确定")));
+        QVERIFY(s->backend.waitForRequests(1));
+        if (nextUserSignsIn)
+            s->signIn(8);
+        else
+            TestAwait::await(s->auth.logout());
+        released = true;
+        // The held answer goes out when the next request arrives.
+        TestAwait::await(s->authService.getProfile(QStringLiteral("tok-8")));
+        QTRY_COMPARE(snackText(panel.get()), message);
+
+        const std::vector<ArchiveRecord> other = stored(8);
+        QCOMPARE(namesOf(other), QStringList{"乙"});
+        QVERIFY(!ArchivesModel::isSynced(other.front()));
+        QVERIFY(stored(std::nullopt).empty());
+        QCOMPARE(namesOf(stored(7)), QStringList{"甲"});
     }
 
     void exportWritesTheFileChosen()

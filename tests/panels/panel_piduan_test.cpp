@@ -4,6 +4,7 @@
 #include "cases/archive_service.h"
 #include "chart/chart_reader.h"
 #include "panels/notes_export.h"
+#include "panels/notes_filing.h"
 #include "panels/panel_piduan.h"
 #include "panels/piduan_record.h"
 #include "starchart/star_chart_widget.h"
@@ -404,17 +405,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("notes");
+        QTest::addColumn<bool>("profileLoads");
         QTest::addColumn<QString>("status");
-        QTest::newRow("blank notes") << "张三" << " \n " << "请先输入批断内容";
-        QTest::newRow("blank name") << "  " << "甲" << "保存成功（未关联案例：姓名为空）";
+        QTest::newRow("blank notes") << "张三" << " \n " << true << "请先输入批断内容";
+        QTest::newRow("blank name") << "  " << "甲" << true << "未保存：命盘没有姓名，无法关联星案中的案例";
+        // Signed in, but the profile with the user's id never came: no store is the user's.
+        QTest::newRow("no profile") << "张三" << "甲" << false << "未保存：账户信息未能加载，请在星案中重试";
     }
 
     void saveRefusals()
     {
         QFETCH(QString, name);
         QFETCH(QString, notes);
+        QFETCH(bool, profileLoads);
         QFETCH(QString, status);
-        Session session(true);
+        Session session(profileLoads);
+        if (!profileLoads) {
+            session.backend.on("GET", "/api/v1/user/profile", Reply::json({{"detail", "维护中"}}, 503));
+            TestAwait::await(session.auth.applyNewToken(QStringLiteral("tok-notes")));
+            TestAwait::await(session.auth.refreshProfile());
+            QVERIFY(session.auth.token());
+        }
         Json chart = recordChart();
         chart["basic_info"]["name"] = JsonText::toStd(name);
         QTextDocument document;
@@ -422,9 +433,68 @@ private Q_SLOTS:
         PanelPiduan panel(share(chart), &document, {}, session.auth, nullptr);
         TestAwait::await(panel._saveRecord());
         QCOMPARE(panel.status(), status);
+        for (const std::optional<qint64> user : {std::optional<qint64>(7), std::optional<qint64>(0), std::optional<qint64>()}) {
+            ArchiveService archive;
+            archive.setUserId(user);
+            QCOMPARE(TestAwait::await(archive.getAll()).size(), std::size_t(0));
+        }
+    }
+
+    // Notes written for one person, saved with another person's chart whose stored case holds
+    // notes of its own: 确认覆盖 first. Notes loaded from that case and edited replace it
+    // without a question.
+    void savingOverOtherNotesAsksFirst_data()
+    {
+        QTest::addColumn<QString>("loadedFrom");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("replace") << "" << "覆盖" << "甲的批断" << "保存成功";
+        QTest::newRow("cancel") << "" << "取消" << "乙的旧批断" << "";
+        QTest::newRow("notes of another case") << "丙的批断" << "覆盖" << "甲的批断" << "保存成功";
+        QTest::newRow("the case's own notes") << "乙的旧批断" << "" << "甲的批断" << "保存成功";
+    }
+
+    void savingOverOtherNotesAsksFirst()
+    {
+        QFETCH(QString, loadedFrom);
+        QFETCH(QString, answer);
+        QFETCH(QString, kept);
+        QFETCH(QString, status);
+        Session session(true);
+        const Json chart = recordChart();
+        const Json &birth = chart["basic_info"];
         ArchiveService archive;
         archive.setUserId(7);
-        QCOMPARE(TestAwait::await(archive.getAll()).size(), std::size_t(0));
+        TestAwait::await(archive.save(PiduanRecord::newCaseFields(birth, QStringLiteral("张三"),
+                                                                  PiduanRecord::caseTime(birth), Json(8),
+                                                                  QStringLiteral("乙的旧批断"))));
+        QWidget window;
+        window.resize(800, 600);
+        QTextDocument notes;
+        if (!loadedFrom.isEmpty()) {
+            notes.setPlainText(loadedFrom);
+            NotesFiling::markStored(&notes);
+        }
+        notes.setPlainText(QStringLiteral("甲的批断"));
+        auto *panel = new PanelPiduan(share(chart), &notes, {}, session.auth, nullptr, &window);
+        window.show();
+        panel->saveButton()->menu()->actions().at(0)->trigger();
+        if (!answer.isEmpty()) {
+            QDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = window.findChild<QDialog *>()) != nullptr);
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("MessageDialogTitle"))->text(), QStringLiteral("确认覆盖"));
+            QPushButton *button = nullptr;
+            for (QPushButton *candidate : dialog->findChildren<QPushButton *>())
+                button = candidate->text() == answer ? candidate : button;
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!panel->saving());
+        QCOMPARE(panel->status(), status);
+        const std::vector<ArchiveRecord> cases = TestAwait::await(archive.getAll());
+        QCOMPARE(cases.size(), std::size_t(1));
+        QCOMPARE(JsonText::textOf(cases[0]["pingzhu"]), kept);
     }
 
     // The backend may call the Sun 日 or 太阳 and the Moon 月, 太阴 or 月亮, and a woman

@@ -10,6 +10,7 @@
 #include "workspace/workspace_layout.h"
 #include "workspace/workspace_chrome.h"
 #include "workspace/time_popup.h"
+#include "cases/archives_model.h"
 #include "cases/mingku_model.h"
 #include "cases/panel_mingku.h"
 #include "workspace/workspace_rail.h"
@@ -57,6 +58,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -105,6 +107,31 @@ struct Workspace
         backend.on("GET", citiesPath, Reply::json(ChartFixtures::load("cities_3level.json")));
         backend.on("POST", timezonePath,
                    Reply::json(Json{{"tz", 8.0}, {"tz_id", "Asia/Shanghai"}}));
+    }
+
+    // Opens a session; without its profile the session has no user id.
+    void signIn(bool profileLoads = true)
+    {
+        backend.on("GET", "/api/v1/user/profile",
+                   profileLoads ? Reply::json({{"id", 7}, {"nickname", "星友"}})
+                                : Reply::json({{"detail", "维护中"}}, 503));
+        TestAwait::await(auth.applyNewToken(QStringLiteral("tok-w")));
+        TestAwait::await(auth.refreshProfile());
+    }
+    // The notes of the signed-in user's case with this name; none when there is no such case.
+    std::optional<QString> storedNotesOf(const QString &name)
+    {
+        ArchiveService archive;
+        archive.setUserId(auth.userId());
+        for (const ArchiveRecord &record : TestAwait::await(archive.getAll()))
+            if (JsonText::textOf(record.at("name")) == name)
+                return JsonText::textOf(record.value("pingzhu", Json("")));
+        return std::nullopt;
+    }
+    QString dialogTitle() const
+    {
+        QDialog *dialog = messageDialog();
+        return dialog ? dialog->findChild<QLabel *>(QStringLiteral("MessageDialogTitle"))->text() : QString();
     }
 
     // Shows the screen and waits for the start-up calculation to have landed.
@@ -1145,6 +1172,8 @@ private slots:
         const CaseData opened = Json::parse(
             R"({"name":"甲","sex":"female","time":"1985-11-20 23:40:00","city":"北京",)"
             R"("latitude":39.9,"longitude":116.4,"timezone":8,"pingzhu":"命宫有木"})");
+        // The dictated notes are in no stored case: the opening asks first.
+        QTimer::singleShot(0, [&d] { d.w.answerDialog(QStringLiteral("不保存")); });
         TestAwait::await(d.w.screen->openCase(opened));
         QCOMPARE(d.w.voice.state(), VoiceState::idle);
         QCOMPARE(d.notes(), QStringLiteral("命宫有木"));
@@ -1472,6 +1501,135 @@ private slots:
         QCOMPARE(JsonText::textOf(cases[0].at("pingzhu")), QStringLiteral("命宫有木"));
     }
 
+    // Signed in without the profile, the user's id is unknown: 保存 files nothing under an id
+    // of its own making and says so.
+    void saveWithoutTheUsersIdSavesNothing()
+    {
+        Workspace w;
+        w.signIn(false);
+        QVERIFY(w.auth.token());
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.clickSave();
+        w.waitForSnack(accountNotLoadedText());
+        for (const std::optional<qint64> user : {std::optional<qint64>(), std::optional<qint64>(0)}) {
+            ArchiveService archive;
+            archive.setUserId(user);
+            QVERIFY(TestAwait::await(archive.getAll()).empty());
+        }
+    }
+
+    // What changed in the case while 确认覆盖 was open stays: only the form's basic
+    // information is written over it.
+    void overwriteKeepsWhatChangedWhileAsking_data()
+    {
+        QTest::addColumn<bool>("notesSaved");
+        QTest::newRow("notes saved meanwhile") << true;
+        QTest::newRow("marked synced by an upload meanwhile") << false;
+    }
+
+    void overwriteKeepsWhatChangedWhileAsking()
+    {
+        QFETCH(bool, notesSaved);
+        Workspace w;
+        w.startAndSettle();
+        w.screen->nameField()->setText(QStringLiteral("甲"));
+        w.clickSave();
+        w.waitForSnack(QStringLiteral("已保存「甲」到星案"));
+        w.clickSave();
+        QTRY_VERIFY(w.messageDialog());
+        ArchiveService archive;
+        const qint64 key = w.storedCases().at(0).at("_id").get<qint64>();
+        if (notesSaved)
+            TestAwait::await(archive.update(key, Json{{"pingzhu", "期间批注"}}));
+        else
+            TestAwait::await(archive.markSynced({key}));
+        w.answerDialog(QStringLiteral("确定"));
+        w.waitForSnack(QStringLiteral("已更新「甲」基本信息"));
+        const ArchiveRecord stored = w.storedCases().at(0);
+        if (notesSaved)
+            QCOMPARE(JsonText::textOf(stored.at("pingzhu")), QStringLiteral("期间批注"));
+        else
+            QVERIFY(ArchivesModel::isSynced(stored));
+    }
+
+    // Typed notes that no stored case holds: opening another case asks first. 取消 leaves
+    // everything as it was, 不保存 lets the case's notes in, 保存至星案 files them with the
+    // chart's case first. Empty notes, and notes that came with a case, go without a question.
+    void openingACaseAsksBeforeUnsavedNotesGo_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("notesAfter");
+        QTest::addColumn<std::optional<QString>>("filed");
+        QTest::newRow("取消") << "我的批断" << "取消" << "我的批断" << std::optional<QString>();
+        QTest::newRow("不保存") << "我的批断" << "不保存" << "案中批注" << std::optional<QString>();
+        QTest::newRow("保存至星案") << "我的批断" << "保存至星案" << "案中批注" << std::optional<QString>("我的批断");
+        QTest::newRow("blank notes") << "  " << "" << "案中批注" << std::optional<QString>();
+    }
+
+    void openingACaseAsksBeforeUnsavedNotesGo()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        QFETCH(QString, notesAfter);
+        QFETCH(std::optional<QString>, filed);
+        Workspace w;
+        w.signIn();
+        w.startAndSettle();
+        w.openPage(QStringLiteral("piduan"));
+        typeInto(w.notesPanel()->editor(), typed);
+        const CaseData first = Json::parse(
+            R"({"name":"甲","sex":"female","time":"1985-11-20 23:40:00","city":"北京",)"
+            R"("latitude":39.9,"longitude":116.4,"timezone":8,"pingzhu":"案中批注"})");
+        w.screen->_onArchiveSelected(first);
+        if (!answer.isEmpty()) {
+            QTRY_COMPARE(w.dialogTitle(), QStringLiteral("批断尚未保存"));
+            w.answerDialog(answer);
+        }
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), notesAfter);
+        QTRY_VERIFY(!w.messageDialog());
+        QTRY_COMPARE(w.screen->nameField()->text() == QStringLiteral("甲"), answer != QStringLiteral("取消"));
+        QCOMPARE(w.storedNotesOf(QStringLiteral("李明")), filed);
+        if (answer == QStringLiteral("取消"))
+            return;
+
+        // The notes are the opened case's: the next case replaces them without a question.
+        const CaseData second = Json::parse(R"({"name":"乙","time":"1986-01-01 08:00:00","pingzhu":"乙批"})");
+        w.screen->_onArchiveSelected(second);
+        QTRY_COMPARE(w.screen->notes()->toPlainText(), QStringLiteral("乙批"));
+    }
+
+    // Closing the window with typed notes that no stored case holds asks first as well.
+    void closingTheWindowAsksBeforeUnsavedNotesGo_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<std::optional<QString>>("filed");
+        QTest::newRow("取消") << "取消" << true << std::optional<QString>();
+        QTest::newRow("不保存") << "不保存" << false << std::optional<QString>();
+        QTest::newRow("保存至星案") << "保存至星案" << false << std::optional<QString>("我的批断");
+    }
+
+    void closingTheWindowAsksBeforeUnsavedNotesGo()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, staysOpen);
+        QFETCH(std::optional<QString>, filed);
+        Workspace w;
+        w.signIn();
+        w.startAndSettle();
+        w.openPage(QStringLiteral("piduan"));
+        typeInto(w.notesPanel()->editor(), QStringLiteral("我的批断"));
+        QVERIFY(!w.screen->close());
+        QTRY_COMPARE(w.dialogTitle(), QStringLiteral("批断尚未保存"));
+        w.answerDialog(answer);
+        QTRY_VERIFY(!w.messageDialog());
+        QTRY_COMPARE(w.screen->isVisible(), staysOpen);
+        QCOMPARE(w.storedNotesOf(QStringLiteral("李明")), filed);
+        QCOMPARE(w.screen->notes()->toPlainText(), QStringLiteral("我的批断"));
+    }
+
     void failedSaveSaysSo()
     {
         Workspace w;
@@ -1567,7 +1725,8 @@ private slots:
                          : Reply::json(Json{{"detail", "无"}}, geocodeStatus));
         w.startAndSettle();
         w.clock.advance(3600 * 1000);
-        w.screen->notes()->setPlainText(QStringLiteral("上一个案例的批注"));
+        // The notes came with the case opened before.
+        w.screen->replaceNotes(QStringLiteral("上一个案例的批注"));
         w.screen->onDateConfirmed(2020, 1, 1, 0, 0, QStringLiteral("lunar"));
 
         const CaseData opened = Json::parse(

@@ -47,6 +47,16 @@ AuthProvider::AuthProvider(AuthService &authService, QObject *parent)
     Async::runDetached(_restoreSession());
 }
 
+std::optional<qint64> AuthProvider::userId() const
+{
+    if (!m_token || !m_profile || !m_profile->is_object())
+        return std::nullopt;
+    const auto id = m_profile->find("id");
+    if (id == m_profile->end() || !id->is_number_integer())
+        return std::nullopt;
+    return id->get<qint64>();
+}
+
 bool AuthProvider::needNickname() const
 {
     if (!m_token)

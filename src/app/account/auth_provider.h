@@ -13,6 +13,12 @@
 
 class AuthService;
 
+// What a save says when it meets a session whose profile could not be loaded: nothing is saved.
+inline QString accountNotLoadedText()
+{
+    return QStringLiteral("未保存：账户信息未能加载，请在星案中重试");
+}
+
 // Observable session state: token, profile, busy flag, last error and the flags that mark a
 // session the backend ended. Notifies through changed() after every change.
 class AuthProvider : public QObject
@@ -33,6 +39,13 @@ public:
     bool sessionExpired() const { return m_sessionExpired; }
     // The secure store refused the held token: the session lasts only until the client closes.
     bool sessionNotKept() const { return m_sessionNotKept; }
+
+    // The signed-in user's id: the profile's integer "id" while a session is open. None when
+    // signed out, and none while signed in without a loaded profile, so nothing is filed under
+    // an id the backend never gave.
+    std::optional<qint64> userId() const;
+    // A session is open but its profile, and so the user's id, could not be loaded.
+    bool signedInWithoutId() const { return m_token && !userId(); }
 
     bool needNickname() const;
     std::optional<QString> email() const;

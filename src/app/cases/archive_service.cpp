@@ -2,8 +2,11 @@
 
 #include "platform/app_directories.h"
 #include "utils/clock.h"
+#include "cases/archives_model.h"
 #include "cases/pinyin_initials.h"
 #include "utils/platform.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <set>
@@ -12,6 +15,19 @@
 namespace {
 
 const QString legacyStoreName = QStringLiteral("archives");
+const qint64 lostUserId = 0;
+const QString lostUserStoreName = QStringLiteral("archives_0");
+
+// Both copies' notes, the user's own first, a blank line between; one of them when the other
+// is empty or both are the same.
+QString mergedNotes(const QString &own, const QString &incoming)
+{
+    if (incoming.isEmpty() || incoming == own)
+        return own;
+    if (own.isEmpty())
+        return incoming;
+    return own + QStringLiteral("\n\n") + incoming;
+}
 
 // A case is told by its name and time, compared as exact texts.
 LocalFinder byNameAndTime(const QString &name, const QString &time)
@@ -106,15 +122,25 @@ QCoro::Task<LocalStore> ArchiveService::_storeRef()
 
 QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
 {
+    // Earlier versions filed the cases of a session without a loaded profile under user 0,
+    // a store nothing listed: they move in like the signed-out cases.
+    QStringList sources{legacyStoreName};
+    if (userId != lostUserId)
+        sources.append(lostUserStoreName);
+    for (const QString &source : std::as_const(sources))
+        co_await moveCasesIn(userStore, source);
+}
+
+QCoro::Task<void> ArchiveService::moveCasesIn(LocalStore userStore, QString source)
+{
     LocalDb &database = userStore.database();
-    LocalStore legacyStore = database.store(legacyStoreName);
-    const std::vector<LocalRecord> legacy = co_await legacyStore.find();
+    LocalStore sourceStore = database.store(source);
+    const std::vector<LocalRecord> legacy = co_await sourceStore.find();
     if (legacy.empty())
         co_return;
     const QString target = userStore.name();
-    const QString source = legacyStore.name();
     const QString stamp = now();
-    // One transaction: the copies and the emptying of the shared store reach the file together
+    // One transaction: the copies and the emptying of the source store reach the file together
     // or not at all, and two services migrating at once cannot both copy a case.
     std::function<void(LocalDb::Transaction &)> migrate = [&](LocalDb::Transaction &transaction) {
         for (const LocalRecord &record : legacy) {
@@ -127,13 +153,14 @@ QCoro::Task<void> ArchiveService::_migrateFromLegacyStore(LocalStore userStore)
                 transaction.add(target, std::move(copy));
                 continue;
             }
-            // The shared store is emptied below: notes written before signing in must not go
-            // with it when the user's copy of the case has none. The copy now differs from the
-            // cloud's, so it is marked for the next upload like any other change.
-            const QString notes = fieldText(record.value, "pingzhu");
-            if (!notes.isEmpty() && fieldText(existing->value, "pingzhu").isEmpty()) {
+            // The source store is emptied below: notes written there must not go with it. The
+            // copy now differs from the cloud's, so it is marked for the next upload like any
+            // other change.
+            const QString notes = mergedNotes(fieldText(existing->value, "pingzhu"),
+                                              fieldText(record.value, "pingzhu"));
+            if (notes != fieldText(existing->value, "pingzhu")) {
                 Json fields = Json::object();
-                fields["pingzhu"] = record.value["pingzhu"];
+                fields["pingzhu"] = JsonText::toStd(notes);
                 fields["synced"] = false;
                 fields["updatedAt"] = JsonText::toStd(stamp);
                 transaction.update(target, fields, LocalFinder::byKey(existing->key));
@@ -185,6 +212,9 @@ QCoro::Task<void> ArchiveService::update(qint64 key, ArchiveRecord fields)
     Json data = objectCopy(std::move(fields));
     data.erase("_id");
     data["updatedAt"] = JsonText::toStd(now());
+    // An edited case differs from its cloud copy until the next upload.
+    if (!data.contains("synced"))
+        data["synced"] = false;
     LocalStore store = co_await _storeRef();
     LocalFinder finder = LocalFinder::byKey(key);
     co_await store.update(std::move(data), std::move(finder));
@@ -308,8 +338,11 @@ QCoro::Task<std::pair<int, int>> ArchiveService::saveDownloaded(std::vector<Arch
                 ++saved;
                 continue;
             }
+            // Only a case equal to its cloud copy is in sync; one that differs keeps its
+            // changes for the next upload.
             const auto flag = local->value.find("synced");
-            if (flag == local->value.end() || !flag->is_boolean() || !flag->get<bool>()) {
+            const bool marked = flag != local->value.end() && flag->is_boolean() && flag->get<bool>();
+            if (!marked && ArchivesModel::cloudForm(local->value) == ArchivesModel::cloudForm(cloudCase)) {
                 Json fields = Json::object();
                 fields["synced"] = true;
                 fields["updatedAt"] = JsonText::toStd(now());

@@ -41,6 +41,7 @@ public:
     // Adds a copy of `record` with createdAt and synced filled in when missing; gives its key.
     QCoro::Task<qint64> save(ArchiveRecord record);
     // Replaces the named fields of the case with `key`, and its updatedAt; no such case: nothing.
+    // The case counts as not synced unless the fields say otherwise.
     QCoro::Task<void> update(qint64 key, ArchiveRecord fields);
     // ("delete" is taken by the language.)
     QCoro::Task<void> delete_(qint64 key);
@@ -59,8 +60,8 @@ public:
     // pass over the store, as the import checks a whole file before it saves anything.
     QCoro::Task<std::vector<bool>> existingOf(std::vector<std::pair<QString, QString>> namesAndTimes);
     // Files the cases of a cloud download, all in one transaction: a case the store lacks (by
-    // name and time) is added marked synced, a local one is marked synced. Gives how many were
-    // added and how many marked.
+    // name and time) is added marked synced, a local one equal to its cloud copy is marked
+    // synced. Gives how many were added and how many marked.
     QCoro::Task<std::pair<int, int>> saveDownloaded(std::vector<ArchiveRecord> cloudCases);
     QCoro::Task<void> markAllSynced();
     // Marks only these cases synced: the ones an upload sent.
@@ -77,6 +78,9 @@ private:
     QCoro::Task<std::shared_ptr<LocalDb>> _database();
     QCoro::Task<LocalStore> _storeRef();
     QCoro::Task<void> _migrateFromLegacyStore(LocalStore userStore);
+    // Moves every case of `source` into the user's store, a case it already has by name and
+    // time only adding the notes it lacks.
+    QCoro::Task<void> moveCasesIn(LocalStore userStore, QString source);
     QCoro::Task<void> markAll(bool synced);
     // A copy ready to store: createdAt and synced filled in when missing, no "_id".
     Json completed(ArchiveRecord &&record) const;

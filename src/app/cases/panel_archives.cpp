@@ -34,16 +34,6 @@
 
 namespace {
 
-std::optional<qint64> profileId(const AuthProvider &auth)
-{
-    if (!auth.profile() || !auth.profile()->is_object())
-        return std::nullopt;
-    const auto id = auth.profile()->find("id");
-    if (id == auth.profile()->end() || !id->is_number_integer())
-        return std::nullopt;
-    return id->get<qint64>();
-}
-
 std::optional<qint64> keyOf(const ArchiveRecord &record)
 {
     const auto id = record.find("_id");
@@ -51,6 +41,12 @@ std::optional<qint64> keyOf(const ArchiveRecord &record)
         return std::nullopt;
     return id->get<qint64>();
 }
+
+// Ends a cloud action whose user is no longer the signed-in one: its answer belongs to nobody
+// who is looking.
+struct AccountChanged
+{
+};
 
 QString replyMessage(const Json &reply, const QString &fallback)
 {
@@ -150,18 +146,25 @@ void PanelArchives::setStatus(const QString &text)
 
 void PanelArchives::_initUserId()
 {
-    m_userId = profileId(m_auth);
+    m_userId = m_auth.userId();
+    m_accountMissing = m_auth.signedInWithoutId();
     m_service->setUserId(m_userId);
+    m_toolbar->setEnabled(!m_accountMissing);
     Async::runDetached(_loadCases());
 }
 
 void PanelArchives::onAuthChanged()
 {
-    const std::optional<qint64> id = profileId(m_auth);
-    if (id == m_userId)
+    const std::optional<qint64> id = m_auth.userId();
+    const bool missing = m_auth.signedInWithoutId();
+    if (id == m_userId && missing == m_accountMissing)
         return;
     m_userId = id;
+    m_accountMissing = missing;
     m_service->setUserId(id);
+    m_toolbar->setEnabled(!missing);
+    m_detail.reset();
+    m_detailPosition.reset();
     Async::runDetached(_loadCases());
 }
 
@@ -174,6 +177,15 @@ QCoro::Task<void> PanelArchives::loadCases(bool showProgress)
 {
     QPointer<PanelArchives> self(this);
     const quint64 generation = ++m_loadGeneration;
+    if (m_accountMissing) {
+        // Signed in, but whose cases these are is unknown: no store is shown as the user's.
+        m_all.clear();
+        m_shown.clear();
+        m_loading = false;
+        m_loadError.reset();
+        refresh();
+        co_return;
+    }
     if (showProgress) {
         m_loading = true;
         m_loadError.reset();
@@ -271,6 +283,7 @@ QWidget *PanelArchives::_buildToolbar()
     // The buttons wrap onto a second line when the page is narrow, so none is cut off.
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("ArchivesToolbar"));
+    m_toolbar = strip;
     auto *row = new FlowLayout(strip, 6, 6);
 
     const auto add = [&](const QString &label, QStyle::StandardPixmap icon,
@@ -317,6 +330,8 @@ QWidget *PanelArchives::_buildList()
         QWidget *box = CasePanelParts::loadingView();
         return box;
     }
+    if (m_accountMissing)
+        return _buildAccountMissing();
     if (m_loadError)
         return centredText(QStringLiteral("加载失败: ") + *m_loadError, theme.error);
     if (m_shown.empty())
@@ -344,6 +359,23 @@ QWidget *PanelArchives::_buildList()
     layout->addStretch(1);
     scroll->setWidget(list);
     return scroll;
+}
+
+QWidget *PanelArchives::_buildAccountMissing()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("ArchivesAccountMissing"));
+    auto *column = new QVBoxLayout(box);
+    column->addStretch(1);
+    column->addWidget(centredText(QStringLiteral("账户信息未能加载，暂时无法显示你的星案"),
+                                  AppTheme::currentTheme().error));
+    auto *retry = new QPushButton(QStringLiteral("重试"));
+    retry->setObjectName(QStringLiteral("ArchivesRetryProfile"));
+    AuthProvider &auth = m_auth;
+    connect(retry, &QPushButton::clicked, this, [&auth] { Async::runDetached(auth.refreshProfile()); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
 }
 
 QWidget *PanelArchives::_buildCard(const ArchiveRecord &record, int position)
@@ -490,15 +522,18 @@ QCoro::Task<void> PanelArchives::_deleteCase(ArchiveRecord record)
 QCoro::Task<bool> PanelArchives::loginGuard()
 {
     QPointer<PanelArchives> self(this);
-    if (m_auth.token()) {
-        m_api.setToken(m_auth.token());
-        co_return true;
+    if (!m_auth.token()) {
+        if (!m_signIn)
+            co_return false;
+        const bool signedIn = co_await m_signIn();
+        if (!self || !signedIn || !m_auth.token())
+            co_return false;
     }
-    if (!m_signIn)
+    // A cloud action works on the user's own store; without the user's id there is none.
+    if (!m_auth.userId()) {
+        showMessage(QStringLiteral("账户信息未能加载，请先重试"));
         co_return false;
-    const bool signedIn = co_await m_signIn();
-    if (!self || !signedIn || !m_auth.token())
-        co_return false;
+    }
     m_api.setToken(m_auth.token());
     co_return true;
 }
@@ -545,14 +580,24 @@ QCoro::Task<bool> PanelArchives::signedInAndConfirmed(QString title, QString con
 QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText, QString failurePrefix)
 {
     QPointer<PanelArchives> self(this);
-    // The step gets what it works on, not the panel, which may close while it runs.
-    const std::shared_ptr<ArchiveService> service = m_service;
+    const std::optional<qint64> owner = m_auth.userId();
+    if (!owner)
+        co_return;
+    // The step gets what it works on, not the panel, which may close while it runs; its own
+    // service stays on the user it started for whoever signs in meanwhile.
+    const auto service = std::make_shared<ArchiveService>(*m_service);
+    service->setUserId(owner);
+    const AuthProvider &auth = m_auth;
+    const CloudStep::StillOwner stillOwner = [&auth, owner] { return auth.userId() == owner; };
     ApiService &api = m_api;
     setStatus(busyText);
     QString message;
     std::optional<QString> failure;
+    bool stopped = false;
     try {
-        message = co_await step(api, service);
+        message = co_await step.run(api, service, stillOwner);
+    } catch (const AccountChanged &) {
+        stopped = true;
     } catch (...) {
         Async::rethrowIfCancelled();
         failure = failureText(std::current_exception());
@@ -560,6 +605,10 @@ QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText
     if (!self)
         co_return;
     setStatus(QString());
+    if (stopped) {
+        showMessage(QStringLiteral("账户已变更，") + step.name + QStringLiteral("已停止"));
+        co_return;
+    }
     if (failure) {
         showMessage(failurePrefix + *failure);
         co_return;
@@ -569,14 +618,18 @@ QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText
         showMessage(message);
 }
 
-QCoro::Task<QString> PanelArchives::clearCloudStep(ApiService &api, std::shared_ptr<ArchiveService> service)
+QCoro::Task<QString> PanelArchives::clearCloudStep(ApiService &api, std::shared_ptr<ArchiveService> service,
+                                                   CloudStep::StillOwner stillOwner)
 {
     const Json reply = co_await api.clearCloudArchives();
+    if (!stillOwner())
+        throw AccountChanged();
     co_await service->markAllUnsynced();
     co_return replyMessage(reply, QStringLiteral("云端已清空"));
 }
 
-QCoro::Task<QString> PanelArchives::uploadStep(ApiService &api, std::shared_ptr<ArchiveService> service)
+QCoro::Task<QString> PanelArchives::uploadStep(ApiService &api, std::shared_ptr<ArchiveService> service,
+                                               CloudStep::StillOwner stillOwner)
 {
     const std::vector<ArchiveRecord> cases = co_await service->getAll();
     Json list = Json::array();
@@ -588,14 +641,19 @@ QCoro::Task<QString> PanelArchives::uploadStep(ApiService &api, std::shared_ptr<
             sent.push_back(*key);
     }
     const Json reply = co_await api.uploadArchives(std::move(list));
+    if (!stillOwner())
+        throw AccountChanged();
     // Only what was sent is in the cloud now: a case saved meanwhile stays local.
     co_await service->markSynced(std::move(sent));
     co_return replyMessage(reply, QStringLiteral("上传成功"));
 }
 
-QCoro::Task<QString> PanelArchives::downloadStep(ApiService &api, std::shared_ptr<ArchiveService> service)
+QCoro::Task<QString> PanelArchives::downloadStep(ApiService &api, std::shared_ptr<ArchiveService> service,
+                                                 CloudStep::StillOwner stillOwner)
 {
     const Json cloud = co_await api.downloadArchives();
+    if (!stillOwner())
+        throw AccountChanged();
     if (!cloud.is_array() || cloud.empty())
         co_return QStringLiteral("云端无案例");
     std::vector<ArchiveRecord> cases(cloud.begin(), cloud.end());
@@ -614,7 +672,8 @@ QCoro::Task<void> PanelArchives::_clearCloud()
         co_return;
     const QString busy;
     const QString failure = QStringLiteral("清空云端失败: ");
-    co_await runCloudAction(&PanelArchives::clearCloudStep, busy, failure);
+    const CloudStep step{&PanelArchives::clearCloudStep, QStringLiteral("清空云端")};
+    co_await runCloudAction(step, busy, failure);
 }
 
 QCoro::Task<void> PanelArchives::_uploadToCloud()
@@ -627,7 +686,8 @@ QCoro::Task<void> PanelArchives::_uploadToCloud()
         co_return;
     const QString busy = QStringLiteral("正在上传…");
     const QString failure = QStringLiteral("上传失败: ");
-    co_await runCloudAction(&PanelArchives::uploadStep, busy, failure);
+    const CloudStep step{&PanelArchives::uploadStep, QStringLiteral("上传")};
+    co_await runCloudAction(step, busy, failure);
 }
 
 QCoro::Task<void> PanelArchives::_downloadFromCloud()
@@ -639,7 +699,8 @@ QCoro::Task<void> PanelArchives::_downloadFromCloud()
         co_return;
     const QString busy = QStringLiteral("正在下载…");
     const QString failure = QStringLiteral("下载失败: ");
-    co_await runCloudAction(&PanelArchives::downloadStep, busy, failure);
+    const CloudStep step{&PanelArchives::downloadStep, QStringLiteral("下载")};
+    co_await runCloudAction(step, busy, failure);
 }
 
 QCoro::Task<void> PanelArchives::_importCases()

@@ -77,16 +77,28 @@ private:
     QToolButton *_toolBtnWidget(const QString &label, int icon);
     QWidget *_buildList();
     QWidget *_buildCard(const ArchiveRecord &record, int position);
+    // Signed in without the user's id: says so and offers to load the profile again.
+    QWidget *_buildAccountMissing();
     QWidget *_buildDetailView();
     QCoro::Task<bool> loginGuard();
     // The login guard, then the confirmation when a title is given.
     QCoro::Task<bool> signedInAndConfirmed(QString title, QString content);
-    // A cloud action's work; gives the message shown after the list has been reloaded.
-    using CloudStep = QCoro::Task<QString> (*)(ApiService &, std::shared_ptr<ArchiveService>);
+    // A cloud action's work and its name; the work gives the message shown after the list has
+    // been reloaded, and stops before it touches the store once `StillOwner` says the user it
+    // started for is no longer signed in.
+    struct CloudStep
+    {
+        using StillOwner = std::function<bool()>;
+        QCoro::Task<QString> (*run)(ApiService &, std::shared_ptr<ArchiveService>, StillOwner);
+        QString name;
+    };
     QCoro::Task<void> runCloudAction(CloudStep step, QString busyText, QString failurePrefix);
-    static QCoro::Task<QString> clearCloudStep(ApiService &api, std::shared_ptr<ArchiveService> service);
-    static QCoro::Task<QString> uploadStep(ApiService &api, std::shared_ptr<ArchiveService> service);
-    static QCoro::Task<QString> downloadStep(ApiService &api, std::shared_ptr<ArchiveService> service);
+    static QCoro::Task<QString> clearCloudStep(ApiService &api, std::shared_ptr<ArchiveService> service,
+                                               CloudStep::StillOwner stillOwner);
+    static QCoro::Task<QString> uploadStep(ApiService &api, std::shared_ptr<ArchiveService> service,
+                                           CloudStep::StillOwner stillOwner);
+    static QCoro::Task<QString> downloadStep(ApiService &api, std::shared_ptr<ArchiveService> service,
+                                             CloudStep::StillOwner stillOwner);
     void showMessage(const QString &text);
     void setStatus(const QString &text);
     void log(const QString &text) const;
@@ -105,6 +117,8 @@ private:
     std::optional<QString> m_loadError;
     QString m_query;
     std::optional<qint64> m_userId;
+    // Signed in, but the profile and with it the user's id could not be loaded.
+    bool m_accountMissing = false;
     std::optional<ArchiveRecord> m_detail;
     std::optional<int> m_detailPosition;
     int m_cardLimit = cardsPerBatch;
@@ -116,6 +130,7 @@ private:
     QTimer *m_searchTimer;
     // Gathers the store's changes and showings of one moment into one reload.
     QTimer *m_reloadTimer;
+    QWidget *m_toolbar = nullptr;
     QLabel *m_status;
     QVBoxLayout *m_contentLayout;
     QPointer<QWidget> m_content;

@@ -1,12 +1,11 @@
 #include "panels/panel_piduan.h"
 
 #include "account/auth_provider.h"
-#include "account/login_dialog.h"
 #include "backend/api_exception.h"
-#include "cases/archive_service.h"
 #include "chart/chart_reader.h"
 #include "chart/chart_words.h"
 #include "panels/notes_export.h"
+#include "panels/notes_filing.h"
 #include "panels/piduan_record.h"
 #include "platform/clipboard.h"
 #include "platform/share_sheet.h"
@@ -313,58 +312,35 @@ QCoro::Task<void> PanelPiduan::_copyToClipboard()
 
 QCoro::Task<void> PanelPiduan::_saveRecord()
 {
+    co_await saveToArchive();
+}
+
+QCoro::Task<NotesFiling::Outcome> PanelPiduan::saveToArchive()
+{
     QPointer<PanelPiduan> self(this);
-    if (!m_auth.token()) {
-        QWidget *parent = this;
-        AuthProvider &auth = m_auth;
-        const bool signedIn = co_await LoginDialog::show(parent, auth);
-        if (!self || !signedIn)
-            co_return;
-    }
+    QWidget *parent = this;
+    AuthProvider &auth = m_auth;
+    const std::shared_ptr<const Json> chart = m_chart;
     const QString notes = _getPlainText();
-    if (notes.isEmpty()) {
-        setStatus(QStringLiteral("请先输入批断内容"));
-        co_return;
+    const QString startedFrom = _textCtl ? NotesFiling::storedText(_textCtl) : QString();
+    // The button shows the save only once it writes; the sign-in comes first.
+    if (auth.token()) {
+        _saving = true;
+        refreshSaveButton();
     }
-    _saving = true;
-    refreshSaveButton();
-    QString status;
-    try {
-        const Json &birth = PiduanRecord::birthBlock(m_chart.get());
-        const QString caseName = ChartReader::text(birth, "name").trimmed();
-        const QString caseTime = PiduanRecord::caseTime(birth);
-        ArchiveService archive;
-        std::optional<qint64> userId;
-        if (const std::optional<Json> &profile = m_auth.profile(); profile && profile->is_object()
-                                                                   && profile->contains("id"))
-            userId = ChartReader::integer(*profile, "id");
-        archive.setUserId(userId);
-        if (caseName.isEmpty()) {
-            status = QStringLiteral("保存成功（未关联案例：姓名为空）");
-        } else {
-            const std::optional<ArchiveRecord> found = co_await archive.findByNameAndTime(caseName, caseTime);
-            if (!self)
-                co_return;
-            if (found) {
-                const qint64 key = ChartReader::integer(*found, "_id");
-                Json fields = Json::object();
-                fields["pingzhu"] = JsonText::toStd(notes);
-                co_await archive.update(key, std::move(fields));
-            } else {
-                Json record = PiduanRecord::newCaseFields(birth, caseName, caseTime,
-                                                          PiduanRecord::chartTimezone(m_chart.get()), notes);
-                co_await archive.save(std::move(record));
-            }
-            if (!self)
-                co_return;
-            status = QStringLiteral("保存成功");
-        }
-    } catch (const std::exception &error) {
-        status = QStringLiteral("保存失败: ") + errorText(error);
-    }
+    const NotesFiling::Outcome outcome = co_await NotesFiling::save(parent, auth, chart, notes, startedFrom);
     if (!self)
-        co_return;
-    settle(_saving, status);
+        co_return outcome;
+    // Words typed while the save ran are not in the store.
+    if (outcome.saved && _textCtl && _getPlainText() == notes)
+        NotesFiling::markStored(_textCtl);
+    if (outcome.status.isEmpty()) {
+        _saving = false;
+        refreshSaveButton();
+    } else {
+        settle(_saving, outcome.status);
+    }
+    co_return outcome;
 }
 
 QCoro::Task<void> PanelPiduan::_exportPng()

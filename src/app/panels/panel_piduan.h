@@ -2,6 +2,7 @@
 
 // The workspace's judgement-notes page: the birth card, the notes editor with the microphone, the copy of the full record, and the save menu (the case store and the three exports).
 
+#include "panels/notes_filing.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -49,6 +50,8 @@ public:
     QCoro::Task<void> _copyToClipboard();
     QString _buildFullText() const;
     QCoro::Task<void> _saveRecord();
+    // 保存至星案: files the notes with the chart's case; marks the notes saved when it did.
+    QCoro::Task<NotesFiling::Outcome> saveToArchive();
     QCoro::Task<void> _exportPng();
     QCoro::Task<void> _exportHtml();
     QCoro::Task<void> _exportDocx();

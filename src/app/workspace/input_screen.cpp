@@ -11,6 +11,7 @@
 #include "workspace/workspace_chrome.h"
 #include "workspace/workspace_rail.h"
 #include "workspace/time_popup.h"
+#include "workspace/unsaved_notes_guard.h"
 #include "backend/api_service.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -96,6 +97,8 @@ InputScreen::InputScreen(ApiService &api, ChartProvider &chart, AuthProvider &au
 
     setUpVersionCheck();
     buildPages();
+    // The notes panel is made with the pages and lives as long as the screen.
+    m_notesGuard = new UnsavedNotesGuard(_notesController, this, [this] { return m_notesPanel->saveToArchive(); });
     refresh();
 
     QTimer::singleShot(0, this, [this] { Async::runDetached(startUp()); });
@@ -188,6 +191,7 @@ void InputScreen::replaceNotes(const QString &notes)
     cursor.select(QTextCursor::Document);
     cursor.insertText(notes);
     cursor.endEditBlock();
+    m_notesGuard->markStored();
 }
 
 void InputScreen::onVoiceChanged()

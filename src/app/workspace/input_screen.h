@@ -29,6 +29,7 @@ class QLineEdit;
 class SettingsPage;
 class QStackedWidget;
 class QTextDocument;
+class UnsavedNotesGuard;
 class PanelPiduan;
 class TimePopupHost;
 class VersionChecker;
@@ -249,6 +250,7 @@ private:
     // Made once: its editor and microphone live as long as the workspace, through every new
     // chart and theme.
     PanelPiduan *m_notesPanel = nullptr;
+    UnsavedNotesGuard *m_notesGuard = nullptr;
     TimePopupHost *m_timePopup;
     struct FormParts;
     std::unique_ptr<FormParts> m_form;

@@ -9,6 +9,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "workspace/case_handover.h"
+#include "workspace/unsaved_notes_guard.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -31,6 +32,10 @@ QCoro::Task<void> InputScreen::_saveToArchive()
     }
     if (const std::optional<QString> unreadable = unreadableCoordinate()) {
         SnackBar::show(this, *unreadable);
+        co_return;
+    }
+    if (m_auth.signedInWithoutId()) {
+        SnackBar::show(this, accountNotLoadedText());
         co_return;
     }
     QPointer<InputScreen> self(this);
@@ -96,10 +101,7 @@ QCoro::Task<void> InputScreen::saveFormAsCase(ArchiveRecord fresh)
 
     ArchiveService archive;
     archive.setClock(m_clock);
-    std::optional<qint64> userId;
-    if (const std::optional<Json> &profile = m_auth.profile())
-        userId = ChartReader::asInteger(ChartReader::member(*profile, "id"));
-    archive.setUserId(userId);
+    archive.setUserId(m_auth.userId());
 
     const std::optional<ArchiveRecord> found = co_await archive.findByNameAndTime(name, time);
     if (!found) {
@@ -118,9 +120,18 @@ QCoro::Task<void> InputScreen::saveFormAsCase(ArchiveRecord fresh)
     const bool overwrite = co_await showConfirmDialog(this, title, question, confirm);
     if (!overwrite)
         co_return;
-    const qint64 key = ChartReader::asInteger(ChartReader::member(*found, "_id"));
-    ArchiveRecord fields = overwrittenRecord(*found, fresh);
-    co_await archive.update(key, std::move(fields));
+    // The case may have changed while the question was open (an upload marked it synced, the
+    // notes were saved): only the basic information comes from the form.
+    const std::optional<ArchiveRecord> current = co_await archive.findByNameAndTime(name, time);
+    if (!current) {
+        co_await archive.save(std::move(fresh));
+    } else {
+        const qint64 key = ChartReader::asInteger(ChartReader::member(*current, "_id"));
+        ArchiveRecord fields = overwrittenRecord(*current, fresh);
+        if (fields != *current)
+            fields.erase("synced"); // changed, so no longer what the cloud holds
+        co_await archive.update(key, std::move(fields));
+    }
     if (self)
         SnackBar::show(this, QStringLiteral("已更新「") + name + QStringLiteral("」基本信息"));
 }
@@ -133,6 +144,10 @@ void InputScreen::_onArchiveSelected(const CaseData &caseData)
 QCoro::Task<void> InputScreen::openCase(CaseData caseData)
 {
     QPointer<InputScreen> self(this);
+    // The case brings its own notes: typed notes that no stored case holds are not lost unasked.
+    const bool notesMayGo = co_await m_notesGuard->notesMayGo();
+    if (!self || !notesMayGo)
+        co_return;
     qInfo().noquote() << openingTag + QStringLiteral("entered, name=")
                              + JsonText::textOf(ChartReader::member(caseData, "name"))
                              + QStringLiteral(", switchToBirth=false");
