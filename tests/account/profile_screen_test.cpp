@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QTabBar>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,14 @@ QString snackText(QWidget *view)
     // A new message replaces the one before it, so at most one is held.
     const QList<SnackBar *> bars = view->window()->findChildren<SnackBar *>();
     return bars.isEmpty() ? QString() : bars.last()->text();
+}
+
+QStringList labelTextsOf(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts;
 }
 
 QStringList tabTitles(const ProfileScreen &screen)
@@ -173,6 +182,42 @@ private Q_SLOTS:
             QCOMPARE(admin->findChild<QWidget *>(QLatin1String(name)) != nullptr, super);
         // The super administrator's login e-mail is fixed: the card holds only its note.
         QCOMPARE(screen.findChild<QLineEdit *>(QStringLiteral("NewEmailField")) != nullptr, !super);
+    }
+
+    // The keyboard walks the administration tab the way it is laid out, top to bottom: the API
+    // key panel at the top comes first among the panels, whichever panel's answer came last.
+    void administrationTabWalksTopToBottom()
+    {
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/api-keys",
+                           StandInBackend::Reply::json({{"keys", {{{"id", 1}, {"name", "钥1"}, {"is_active", true}}}}}).withDelay(150));
+        Json users = Json::array();
+        for (int id = 1; id <= 3; ++id)
+            users.push_back({{"id", id}, {"email", "u" + std::to_string(id) + "@c.com"}});
+        session.backend.on("GET", "/api/v1/admin/users", StandInBackend::Reply::json({{"users", users}, {"total", 3}}));
+        ProfileScreen screen(session.api, *session.auth);
+        screen.resize(600, 900);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.tabs()->setCurrentIndex(5);
+        QWidget *admin = screen.tabs()->widget(5);
+        QTRY_VERIFY(admin->findChildren<QWidget *>(QStringLiteral("UserRow")).size() == 3);
+        QTRY_VERIFY(admin->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size() == 3);
+        QTRY_VERIFY(labelTextsOf(admin).contains(QStringLiteral("钥1")));
+
+        const QStringList landmarks{"AdminKeyNameField", "SmtpHeader", "ReviewShortcut", "ConsoleShortcut",
+                                    "UserSearchField", "PointsAmount"};
+        screen.tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int stop = 0; stop < 200; ++stop) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || !admin->isAncestorOf(focused))
+                break;
+            if (landmarks.contains(focused->objectName()))
+                reached.append(focused->objectName());
+        }
+        QCOMPARE(reached, landmarks);
     }
 
     // In every theme, as the root applies it: the deletion is a tile whose title is drawn in the

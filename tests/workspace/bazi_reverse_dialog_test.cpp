@@ -29,13 +29,15 @@ struct Picked
 struct Open
 {
     StandInBackend backend;
-    ApiService api{backend.baseUrl().toString()};
+    ApiService api;
     QWidget window;
     QList<Picked> picked;
     bool closed = false;
     QPointer<BaziReverseDialog> dialog;
 
-    Open()
+    // `unreachable`: the service's address is one where nothing listens.
+    explicit Open(bool unreachable = false)
+        : api(unreachable ? StandInBackend::refusedUrl().toString() : backend.baseUrl().toString())
     {
         window.resize(800, 600);
         window.show();
@@ -145,19 +147,34 @@ private slots:
         QVERIFY(sent.at("end_year") == Json(1500));
     }
 
+    // The service's refusal in its own words; a connection that failed in the client's.
+    void backendFailuresShowTheirMessage_data()
+    {
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("refused by the service") << false << false << "干支组合无效";
+        QTest::newRow("connection refused") << true << false << "网络连接失败，请检查网络后重试";
+        QTest::newRow("connection dropped") << false << true << "网络连接失败，请检查网络后重试";
+    }
     void backendFailuresShowTheirMessage()
     {
-        Open o;
+        QFETCH(bool, unreachable);
+        QFETCH(bool, dropped);
+        QFETCH(QString, shown);
+        Open o(unreachable);
         o.backend.on("POST", reversePath,
-                     Reply::json(Json{{"detail", "干支组合无效"}}, 400).withDelay(100));
+                     dropped ? Reply::cutOff("[{\"year\":", 4096).withDelay(100)
+                             : Reply::json(Json{{"detail", "干支组合无效"}}, 400).withDelay(100));
         o.dialog->stemBox(0)->setCurrentIndex(3);
         o.query();
         QVERIFY(o.dialog->isBusy());
         QVERIFY(!o.dialog->queryButton()->isEnabled());
         QTRY_VERIFY(!o.dialog->isBusy());
-        QCOMPARE(o.dialog->errorLabel()->text(), QStringLiteral("干支组合无效"));
+        QCOMPARE(o.dialog->errorLabel()->text(), shown);
         QCOMPARE(o.dialog->stemBox(0)->currentText(), QStringLiteral("丁"));
-        QVERIFY(o.backend.last().json().at("nian_gan") == Json("丁"));
+        if (!unreachable)
+            QVERIFY(o.backend.last().json().at("nian_gan") == Json("丁"));
         QVERIFY(!o.dialog->resultsDialog());
     }
 

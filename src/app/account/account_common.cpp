@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/focus_order.h"
 #include "ui/panel_parts.h"
 #include "ui/refresh_control.h"
 #include "ui/snack_bar.h"
@@ -183,6 +184,7 @@ void AccountPanel::setView(QWidget *view)
     }
     m_view = view;
     m_layout->addWidget(view);
+    FocusOrder::placeWithOwner(this, view);
 }
 
 void AccountPanel::addHeader(QWidget *header)
