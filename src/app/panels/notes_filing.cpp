@@ -2,8 +2,8 @@
 
 #include "account/auth_provider.h"
 #include "account/login_dialog.h"
+#include "backend/failure_text.h"
 #include "cases/archive_service.h"
-#include "cases/case_panel_parts.h"
 #include "chart/chart_reader.h"
 #include "panels/piduan_record.h"
 #include "ui/dialogs.h"
@@ -92,7 +92,7 @@ QCoro::Task<Outcome> save(QWidget *parent, AuthProvider &auth, std::shared_ptr<c
         outcome = Outcome{true, QStringLiteral("保存成功")};
     } catch (...) {
         Async::rethrowIfCancelled();
-        outcome = Outcome{false, QStringLiteral("保存失败: ") + CasePanelParts::failureText(std::current_exception())};
+        outcome = Outcome{false, QStringLiteral("保存失败: ") + failureText(std::current_exception())};
     }
     co_return outcome;
 }
