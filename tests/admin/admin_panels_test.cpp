@@ -5,6 +5,7 @@
 
 #include "support/signed_in_session.h"
 #include "support/test_suite.h"
+#include "ui/enter_presses_button.h"
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
@@ -139,22 +140,40 @@ struct ShownUsers
         QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), rows);
     }
 
-    QPushButton *rowMenuButton(int row) const
+    QAbstractButton *rowMenuButton(int row) const
     {
-        return panel->findChildren<QWidget *>(QStringLiteral("UserRow")).at(row)->findChild<QPushButton *>(
-            QStringLiteral("UserRowMenu"));
+        QWidget *shownRow = panel->findChildren<QWidget *>(QStringLiteral("UserRow")).at(row);
+        for (QAbstractButton *button : shownRow->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == QStringLiteral("更多操作"))
+                return button;
+        return nullptr;
     }
 };
 
-// Opens a row's menu the way a screen reader does, and picks an entry by keyboard. The menu
-// runs its own event loop, so the pick is made from inside it.
-bool pickFromRowMenu(QPushButton *menuButton, const QString &entry)
+// Runs `open`, and `inside` with the menu it opened (null when none did). A menu runs its own
+// event loop, so `inside` runs from within it.
+void withOpenedMenu(const std::function<void()> &open, const std::function<void(QMenu *)> &inside)
 {
     bool looked = false;
-    bool picked = false;
-    QTimer::singleShot(0, menuButton, [&] {
+    QTimer::singleShot(0, [&] {
         looked = true;
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        inside(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    });
+    open();
+    QVERIFY(QTest::qWaitFor([&] { return looked; }, 5000));
+}
+
+void showMenuAction(QAbstractButton *button)
+{
+    QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+        QAccessibleActionInterface::showMenuAction());
+}
+
+// Opens a row's menu the way a screen reader does, and picks an entry by keyboard.
+bool pickFromRowMenu(QAbstractButton *menuButton, const QString &entry)
+{
+    bool picked = false;
+    withOpenedMenu([menuButton] { showMenuAction(menuButton); }, [&](QMenu *menu) {
         if (!menu)
             return;
         for (QAction *action : menu->actions())
@@ -166,9 +185,7 @@ bool pickFromRowMenu(QPushButton *menuButton, const QString &entry)
             }
         menu->close();
     });
-    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(menuButton);
-    button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-    return QTest::qWaitFor([&] { return looked; }, 5000) && picked;
+    return picked;
 }
 
 } // namespace
@@ -335,6 +352,48 @@ private Q_SLOTS:
         QTRY_VERIFY(shownUsers.rowMenuButton(0)->isEnabled());
         QCOMPARE(session.backend.requestsTo(method, path).size(), 1);
         QCOMPARE(snackText(shownUsers.panel), snack);
+    }
+
+    // The row's menu opens by a screen reader's ShowMenu action, by Space and by Return, and a
+    // screen reader reads the menu and its entries.
+    void rowMenuOpensForEveryInput_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("ShowMenu action") << "action";
+        QTest::newRow("Space") << "space";
+        QTest::newRow("Return") << "return";
+    }
+    void rowMenuOpensForEveryInput()
+    {
+        QFETCH(QString, input);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", usersPages(2));
+        QObject keys;
+        EnterPressesButton::installOnApplication(&keys);
+        ShownUsers shownUsers(session, 2);
+        QAbstractButton *button = shownUsers.rowMenuButton(1);
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QStringList read;
+        QAccessible::Role role = QAccessible::NoRole;
+        const std::function<void()> open = [&] {
+            if (input == QStringLiteral("action"))
+                showMenuAction(button);
+            else
+                QTest::keyClick(button, input == QStringLiteral("space") ? Qt::Key_Space : Qt::Key_Return);
+        };
+        withOpenedMenu(open, [&](QMenu *menu) {
+            if (!menu)
+                return;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(menu);
+            role = face->role();
+            for (int i = 0; i < face->childCount(); ++i)
+                if (const QString name = face->child(i)->text(QAccessible::Name); !name.isEmpty())
+                    read.append(name);
+            menu->close();
+        });
+        QCOMPARE(role, QAccessible::PopupMenu);
+        QCOMPARE(read, (QStringList{"设为管理员", "禁用账号", "删除用户"}));
     }
 
     void roleChangeSendsTheNegation()
