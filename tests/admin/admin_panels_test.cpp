@@ -297,9 +297,9 @@ private Q_SLOTS:
         }
 
         *failing = false;
-        const QList<QPushButton *> retry = buttonsLabelled(panel, QStringLiteral("重试"));
-        QCOMPARE(retry.size(), 1);
-        QTest::mouseClick(retry.first(), Qt::LeftButton);
+        // A view put into a shown panel shows from the event loop.
+        QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("重试")).size(), 1);
+        QTest::mouseClick(buttonsLabelled(panel, QStringLiteral("重试")).first(), Qt::LeftButton);
         if (cases) {
             QTRY_COMPARE(panel->findChildren<QLabel *>(QStringLiteral("UserCaseLine")).size(), 1);
         } else {
