@@ -396,6 +396,62 @@ private Q_SLOTS:
         QCOMPARE(read, (QStringList{"设为管理员", "禁用账号", "删除用户"}));
     }
 
+    // A change that fails on the connection says which change failed, in the client's words.
+    void aFailedChangeNamesItsAction_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("shown");
+        const QString transport = QStringLiteral("网络连接失败，请检查网络后重试");
+        QTest::newRow("create a key") << "create key" << QStringLiteral("创建失败: ") + transport;
+        QTest::newRow("delete a key") << "delete key" << QStringLiteral("删除失败: ") + transport;
+        QTest::newRow("revoke a key") << "revoke key" << QStringLiteral("吊销失败: ") + transport;
+        QTest::newRow("make an administrator") << "role" << QStringLiteral("操作失败: ") + transport;
+        QTest::newRow("gift points") << "points" << QStringLiteral("操作失败: ") + transport;
+    }
+    void aFailedChangeNamesItsAction()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, shown);
+        SignedInSession session(Role::superAdmin);
+        const StandInBackend::Reply dropped = StandInBackend::Reply::cutOff("{\"ok\": tr", 4096);
+        session.backend.on("GET", "/api/v1/admin/users", usersPages(2));
+        session.backend.on("GET", "/api/v1/admin/api-keys",
+                           StandInBackend::Reply::json({{"keys", {{{"id", 1}, {"name", "钥1"}, {"is_active", true}}}}}));
+        for (const char *path : {"/api/v1/admin/api-keys", "/api/v1/admin/api-keys/1/revoke", "/api/v1/admin/users/points"})
+            session.backend.on("POST", QString::fromLatin1(path), dropped);
+        session.backend.on("DELETE", "/api/v1/admin/api-keys/1", dropped);
+        session.backend.on("PATCH", "/api/v1/admin/users/1/role", dropped);
+
+        if (change == QStringLiteral("role")) {
+            PanelAdminUsers panel(session.api);
+            QTRY_COMPARE(panel.findChildren<QWidget *>(QStringLiteral("UserRow")).size(), 2);
+            TestAwait::await(panel._setFlag(1, true, true));
+            QCOMPARE(snackText(&panel), shown);
+        } else if (change == QStringLiteral("points")) {
+            PanelAdminPoints panel(session.api);
+            QTRY_COMPARE(panel.findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 2);
+            panel.findChild<QLineEdit *>(QStringLiteral("PointsAmount"))->setText(QStringLiteral("20"));
+            panel.findChild<QLineEdit *>(QStringLiteral("PointsDescription"))->setText(QStringLiteral("赠"));
+            QTimer::singleShot(0, [] { SignedInSession::pressDialogButton(QStringLiteral("确定")); });
+            TestAwait::await(panel._addPoints(QStringLiteral("给全部用户增加积分"), std::nullopt));
+            QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("PointsError"))->text(), shown);
+        } else {
+            PanelAdminKeys panel(session.api);
+            QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("钥1")));
+            if (change == QStringLiteral("create key")) {
+                panel.findChild<QLineEdit *>(QStringLiteral("AdminKeyNameField"))->setText(QStringLiteral("新"));
+                TestAwait::await(panel._create());
+            } else {
+                const bool revoke = change == QStringLiteral("revoke key");
+                QTimer::singleShot(0, [revoke] {
+                    SignedInSession::pressDialogButton(revoke ? QStringLiteral("吊销") : QStringLiteral("删除"));
+                });
+                TestAwait::await(revoke ? panel._revoke(1) : panel._delete(1));
+            }
+            QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("AdminKeysError"))->text(), shown);
+        }
+    }
+
     void roleChangeSendsTheNegation()
     {
         SignedInSession session(Role::superAdmin);
