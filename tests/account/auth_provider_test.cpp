@@ -261,7 +261,7 @@ private Q_SLOTS:
         QTest::newRow("first code wins") << true << 400 << "PASSWORD_NOT_SET or USER_NOT_FOUND"
                                          << "USER_NOT_FOUND" << "";
         QTest::newRow("other refusal") << true << 403 << "账号已被禁用" << "ERROR" << "Exception: 账号已被禁用";
-        QTest::newRow("offline") << false << 0 << "" << "ERROR" << "*";
+        QTest::newRow("offline") << false << 0 << "" << "ERROR" << "网络连接失败，请检查网络后重试";
     }
 
     void loginWithPassword()
@@ -282,10 +282,7 @@ private Q_SLOTS:
         const std::optional<QString> got = TestAwait::await(s.auth->loginWithPassword("a@c.com", "pw"));
         QCOMPARE(got, result.isEmpty() ? none() : std::optional<QString>(result));
         QCOMPARE(s.trace, (QStringList{"busy", "idle"}));
-        if (error == "*")
-            QVERIFY(s.auth->error() && !s.auth->error()->isEmpty());
-        else
-            QCOMPARE(s.auth->error(), error.isEmpty() ? none() : std::optional<QString>(error));
+        QCOMPARE(s.auth->error(), error.isEmpty() ? none() : std::optional<QString>(error));
 
         const bool success = status == 200;
         QCOMPARE(s.auth->token(), success ? std::optional<QString>("tok-2") : none());

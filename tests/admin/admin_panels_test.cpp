@@ -5,6 +5,7 @@
 
 #include "support/signed_in_session.h"
 #include "support/test_suite.h"
+#include "ui/enter_presses_button.h"
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
@@ -139,22 +140,40 @@ struct ShownUsers
         QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), rows);
     }
 
-    QPushButton *rowMenuButton(int row) const
+    QAbstractButton *rowMenuButton(int row) const
     {
-        return panel->findChildren<QWidget *>(QStringLiteral("UserRow")).at(row)->findChild<QPushButton *>(
-            QStringLiteral("UserRowMenu"));
+        QWidget *shownRow = panel->findChildren<QWidget *>(QStringLiteral("UserRow")).at(row);
+        for (QAbstractButton *button : shownRow->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == QStringLiteral("更多操作"))
+                return button;
+        return nullptr;
     }
 };
 
-// Opens a row's menu the way a screen reader does, and picks an entry by keyboard. The menu
-// runs its own event loop, so the pick is made from inside it.
-bool pickFromRowMenu(QPushButton *menuButton, const QString &entry)
+// Runs `open`, and `inside` with the menu it opened (null when none did). A menu runs its own
+// event loop, so `inside` runs from within it.
+void withOpenedMenu(const std::function<void()> &open, const std::function<void(QMenu *)> &inside)
 {
     bool looked = false;
-    bool picked = false;
-    QTimer::singleShot(0, menuButton, [&] {
+    QTimer::singleShot(0, [&] {
         looked = true;
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        inside(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    });
+    open();
+    QVERIFY(QTest::qWaitFor([&] { return looked; }, 5000));
+}
+
+void showMenuAction(QAbstractButton *button)
+{
+    QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+        QAccessibleActionInterface::showMenuAction());
+}
+
+// Opens a row's menu the way a screen reader does, and picks an entry by keyboard.
+bool pickFromRowMenu(QAbstractButton *menuButton, const QString &entry)
+{
+    bool picked = false;
+    withOpenedMenu([menuButton] { showMenuAction(menuButton); }, [&](QMenu *menu) {
         if (!menu)
             return;
         for (QAction *action : menu->actions())
@@ -166,9 +185,7 @@ bool pickFromRowMenu(QPushButton *menuButton, const QString &entry)
             }
         menu->close();
     });
-    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(menuButton);
-    button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-    return QTest::qWaitFor([&] { return looked; }, 5000) && picked;
+    return picked;
 }
 
 } // namespace
@@ -280,9 +297,9 @@ private Q_SLOTS:
         }
 
         *failing = false;
-        const QList<QPushButton *> retry = buttonsLabelled(panel, QStringLiteral("重试"));
-        QCOMPARE(retry.size(), 1);
-        QTest::mouseClick(retry.first(), Qt::LeftButton);
+        // A view put into a shown panel shows from the event loop.
+        QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("重试")).size(), 1);
+        QTest::mouseClick(buttonsLabelled(panel, QStringLiteral("重试")).first(), Qt::LeftButton);
         if (cases) {
             QTRY_COMPARE(panel->findChildren<QLabel *>(QStringLiteral("UserCaseLine")).size(), 1);
         } else {
@@ -335,6 +352,104 @@ private Q_SLOTS:
         QTRY_VERIFY(shownUsers.rowMenuButton(0)->isEnabled());
         QCOMPARE(session.backend.requestsTo(method, path).size(), 1);
         QCOMPARE(snackText(shownUsers.panel), snack);
+    }
+
+    // The row's menu opens by a screen reader's ShowMenu action, by Space and by Return, and a
+    // screen reader reads the menu and its entries.
+    void rowMenuOpensForEveryInput_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("ShowMenu action") << "action";
+        QTest::newRow("Space") << "space";
+        QTest::newRow("Return") << "return";
+    }
+    void rowMenuOpensForEveryInput()
+    {
+        QFETCH(QString, input);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", usersPages(2));
+        QObject keys;
+        EnterPressesButton::installOnApplication(&keys);
+        ShownUsers shownUsers(session, 2);
+        QAbstractButton *button = shownUsers.rowMenuButton(1);
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QStringList read;
+        QAccessible::Role role = QAccessible::NoRole;
+        const std::function<void()> open = [&] {
+            if (input == QStringLiteral("action"))
+                showMenuAction(button);
+            else
+                QTest::keyClick(button, input == QStringLiteral("space") ? Qt::Key_Space : Qt::Key_Return);
+        };
+        withOpenedMenu(open, [&](QMenu *menu) {
+            if (!menu)
+                return;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(menu);
+            role = face->role();
+            for (int i = 0; i < face->childCount(); ++i)
+                if (const QString name = face->child(i)->text(QAccessible::Name); !name.isEmpty())
+                    read.append(name);
+            menu->close();
+        });
+        QCOMPARE(role, QAccessible::PopupMenu);
+        QCOMPARE(read, (QStringList{"设为管理员", "禁用账号", "删除用户"}));
+    }
+
+    // A change that fails on the connection says which change failed, in the client's words.
+    void aFailedChangeNamesItsAction_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("shown");
+        const QString transport = QStringLiteral("网络连接失败，请检查网络后重试");
+        QTest::newRow("create a key") << "create key" << QStringLiteral("创建失败: ") + transport;
+        QTest::newRow("delete a key") << "delete key" << QStringLiteral("删除失败: ") + transport;
+        QTest::newRow("revoke a key") << "revoke key" << QStringLiteral("吊销失败: ") + transport;
+        QTest::newRow("make an administrator") << "role" << QStringLiteral("操作失败: ") + transport;
+        QTest::newRow("gift points") << "points" << QStringLiteral("操作失败: ") + transport;
+    }
+    void aFailedChangeNamesItsAction()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, shown);
+        SignedInSession session(Role::superAdmin);
+        const StandInBackend::Reply dropped = StandInBackend::Reply::cutOff("{\"ok\": tr", 4096);
+        session.backend.on("GET", "/api/v1/admin/users", usersPages(2));
+        session.backend.on("GET", "/api/v1/admin/api-keys",
+                           StandInBackend::Reply::json({{"keys", {{{"id", 1}, {"name", "钥1"}, {"is_active", true}}}}}));
+        for (const char *path : {"/api/v1/admin/api-keys", "/api/v1/admin/api-keys/1/revoke", "/api/v1/admin/users/points"})
+            session.backend.on("POST", QString::fromLatin1(path), dropped);
+        session.backend.on("DELETE", "/api/v1/admin/api-keys/1", dropped);
+        session.backend.on("PATCH", "/api/v1/admin/users/1/role", dropped);
+
+        if (change == QStringLiteral("role")) {
+            PanelAdminUsers panel(session.api);
+            QTRY_COMPARE(panel.findChildren<QWidget *>(QStringLiteral("UserRow")).size(), 2);
+            TestAwait::await(panel._setFlag(1, true, true));
+            QCOMPARE(snackText(&panel), shown);
+        } else if (change == QStringLiteral("points")) {
+            PanelAdminPoints panel(session.api);
+            QTRY_COMPARE(panel.findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 2);
+            panel.findChild<QLineEdit *>(QStringLiteral("PointsAmount"))->setText(QStringLiteral("20"));
+            panel.findChild<QLineEdit *>(QStringLiteral("PointsDescription"))->setText(QStringLiteral("赠"));
+            QTimer::singleShot(0, [] { SignedInSession::pressDialogButton(QStringLiteral("确定")); });
+            TestAwait::await(panel._addPoints(QStringLiteral("给全部用户增加积分"), std::nullopt));
+            QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("PointsError"))->text(), shown);
+        } else {
+            PanelAdminKeys panel(session.api);
+            QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("钥1")));
+            if (change == QStringLiteral("create key")) {
+                panel.findChild<QLineEdit *>(QStringLiteral("AdminKeyNameField"))->setText(QStringLiteral("新"));
+                TestAwait::await(panel._create());
+            } else {
+                const bool revoke = change == QStringLiteral("revoke key");
+                QTimer::singleShot(0, [revoke] {
+                    SignedInSession::pressDialogButton(revoke ? QStringLiteral("吊销") : QStringLiteral("删除"));
+                });
+                TestAwait::await(revoke ? panel._revoke(1) : panel._delete(1));
+            }
+            QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("AdminKeysError"))->text(), shown);
+        }
     }
 
     void roleChangeSendsTheNegation()

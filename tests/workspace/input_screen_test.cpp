@@ -1394,27 +1394,36 @@ private slots:
 
     // A lunar month has 29 or 30 days as the calendar sets them: with the form in 农历 the
     // time panel steps the solar date-time the chart on show gives and casts it as solar; 排盘
-    // returns to the lunar date entered. A chart that gives no solar date turns the steps off.
+    // returns to the lunar date entered. Without a solar date of this birth (none in the chart,
+    // or another date entered since the cast) the steps are off.
     void lunarBirthsStepByTheirSolarDate_data()
     {
         QTest::addColumn<QString>("lunar");   // as the date sheet answers
         QTest::addColumn<QString>("solar");   // as the service answers; empty: not given
+        QTest::addColumn<QString>("enteredAfter"); // a lunar date entered after the cast, or none
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("sign");
-        QTest::addColumn<QString>("cast");    // the stepped request's date and time
-        QTest::newRow("正月三十 23:00, 时+") << "1990-01-30 23:00" << "1990-02-25 23:00" << "时" << +1 << "1990-02-26 00:00";
-        QTest::newRow("二月廿九 23:00, 时+") << "1990-02-29 23:00" << "1990-03-25 23:00" << "时" << +1 << "1990-03-26 00:00";
-        QTest::newRow("月+ from the 30th") << "1990-01-30 08:00" << "1990-02-25 08:00" << "月" << +1 << "1990-03-25 08:00";
-        QTest::newRow("日- from the first") << "1990-02-01 08:00" << "1990-02-25 08:00" << "日" << -1 << "1990-02-24 08:00";
-        QTest::newRow("no solar date: steps off") << "1990-01-30 23:00" << "" << "时" << +1 << "";
+        QTest::addColumn<QString>("cast");    // the stepped request's date and time; empty: off
+        QTest::newRow("正月三十 23:00, 时+") << "1990-01-30 23:00" << "1990-02-25 23:00" << "" << "时" << +1 << "1990-02-26 00:00";
+        QTest::newRow("二月廿九 23:00, 时+") << "1990-02-29 23:00" << "1990-03-25 23:00" << "" << "时" << +1 << "1990-03-26 00:00";
+        QTest::newRow("月+ from the 30th") << "1990-01-30 08:00" << "1990-02-25 08:00" << "" << "月" << +1 << "1990-03-25 08:00";
+        QTest::newRow("日- from the first") << "1990-02-01 08:00" << "1990-02-25 08:00" << "" << "日" << -1 << "1990-02-24 08:00";
+        QTest::newRow("no solar date: steps off") << "1990-01-30 23:00" << "" << "" << "时" << +1 << "";
+        QTest::newRow("another date since the cast: steps off") << "1990-01-30 23:00" << "1990-02-25 23:00" << "1991-03-03 08:00" << "日" << +1 << "";
     }
     void lunarBirthsStepByTheirSolarDate()
     {
         QFETCH(QString, lunar);
         QFETCH(QString, solar);
+        QFETCH(QString, enteredAfter);
         QFETCH(QString, control);
         QFETCH(int, sign);
         QFETCH(QString, cast);
+        const auto enter = [](Workspace &w, const QString &date) {
+            const QStringList f = date.split(QRegularExpression(QStringLiteral("[- :]")));
+            w.screen->onDateConfirmed(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt(),
+                                      f[4].toInt(), QStringLiteral("lunar"));
+        };
         Workspace w;
         w.backend.on("POST", calculatePath, [solar](const Request &request) {
             Json chart = ChartFixtures::load("chart_natal.json");
@@ -1428,12 +1437,14 @@ private slots:
         });
         w.startAndSettle();
         w.choosePlace();
-        const QStringList entered = lunar.split(QRegularExpression(QStringLiteral("[- :]")));
-        w.screen->onDateConfirmed(entered[0].toInt(), entered[1].toInt(), entered[2].toInt(),
-                                  entered[3].toInt(), entered[4].toInt(), QStringLiteral("lunar"));
+        enter(w, lunar);
         QTRY_VERIFY(!w.screen->state()._silentRunning);
         w.clickCalculate();
         QTRY_VERIFY(!w.chart.isLoading() && w.chart.mergedChart());
+        if (!enteredAfter.isEmpty())
+            enter(w, enteredAfter);
+        // The name typed after the cast changes no date.
+        w.screen->nameField()->setText(QStringLiteral("甲"));
         w.backend.clearRequests();
 
         auto *clock = w.screen->findChild<QToolButton *>(QStringLiteral("TimeIconButton"));

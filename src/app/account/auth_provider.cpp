@@ -3,6 +3,7 @@
 #include "account/auth_session_stub.h"
 #include "backend/api_service.h"
 #include "backend/auth_service.h"
+#include "backend/failure_text.h"
 #include "utils/async.h"
 
 #include <QDebug>
@@ -231,7 +232,7 @@ QCoro::Task<bool> AuthProvider::sendCode(QString email)
     if (!self)
         co_return false;
     if (failure)
-        m_error = Async::exceptionText(failure);
+        m_error = failureText(failure);
     _endBusy();
     co_return !failure;
 }
@@ -277,7 +278,7 @@ QCoro::Task<bool> AuthProvider::loginWithCode(QString email, QString code)
         co_await _dropTokenWithoutProfile();
         if (!self)
             co_return false;
-        m_error = Async::exceptionText(failure);
+        m_error = failureText(failure);
     }
     _endBusy();
     co_return needsNickname;
@@ -307,7 +308,7 @@ QCoro::Task<std::optional<QString>> AuthProvider::loginWithPassword(QString emai
         if (!self)
             co_return QStringLiteral("ERROR");
         // The screens word these three themselves, so they are no error text.
-        const QString text = Async::exceptionText(failure);
+        const QString text = failureText(failure);
         for (const QString &code : {QStringLiteral("USER_NOT_FOUND"), QStringLiteral("PASSWORD_NOT_SET"),
                                    QStringLiteral("WRONG_PASSWORD")}) {
             if (text.contains(code)) {
@@ -347,7 +348,7 @@ QCoro::Task<bool> AuthProvider::register_(QString email, QString password, QStri
         co_await _dropTokenWithoutProfile();
         if (!self)
             co_return false;
-        m_error = Async::exceptionText(failure);
+        m_error = failureText(failure);
     }
     _endBusy();
     co_return !failure;
@@ -379,7 +380,7 @@ QCoro::Task<void> AuthProvider::setNicknameAndPassword(QString nickname, QString
     if (!self)
         co_return;
     if (failure)
-        m_error = Async::exceptionText(failure);
+        m_error = failureText(failure);
     _endBusy();
 }
 
@@ -399,7 +400,7 @@ QCoro::Task<void> AuthProvider::setPasswordOnly(QString password)
     if (!self)
         co_return;
     if (failure)
-        m_error = Async::exceptionText(failure);
+        m_error = failureText(failure);
     else if (m_profile)
         (*m_profile)["has_password"] = true;
     _endBusy();
@@ -424,7 +425,7 @@ QCoro::Task<void> AuthProvider::setNickname(QString nickname)
     if (!self)
         co_return;
     if (failure)
-        m_error = Async::exceptionText(failure);
+        m_error = failureText(failure);
     _endBusy();
 }
 

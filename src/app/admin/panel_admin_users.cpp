@@ -180,7 +180,9 @@ QCoro::Task<void> PanelAdminUsers::_setFlag(qint64 userId, bool role, bool value
     std::function<QCoro::Task<void>()> call = [this, userId, role, value] {
         return role ? m_api.adminSetUserRole(userId, value) : m_api.adminSetUserStatus(userId, value);
     };
-    co_await changeUser(userId, std::move(question), std::move(call), QString(), QStringLiteral("操作失败: "));
+    const QString done;
+    const QString failurePrefix = QStringLiteral("操作失败: ");
+    co_await changeUser(userId, question, call, done, failurePrefix);
 }
 
 QCoro::Task<void> PanelAdminUsers::_confirmDelete(Json user)
@@ -193,8 +195,9 @@ QCoro::Task<void> PanelAdminUsers::_confirmDelete(Json user)
             + QStringLiteral(" 吗？\n\n此操作不可恢复，将同时删除该用户的所有关联数据（批断、星案、命库记录等）。"),
         QStringLiteral("删除")};
     std::function<QCoro::Task<void>()> call = [this, userId] { return awaitDeletion(m_api.adminDeleteUser(userId)); };
-    co_await changeUser(userId, std::move(question), std::move(call), QStringLiteral("用户已删除"),
-                        QStringLiteral("删除失败: "));
+    const QString done = QStringLiteral("用户已删除");
+    const QString failurePrefix = QStringLiteral("删除失败: ");
+    co_await changeUser(userId, question, call, done, failurePrefix);
 }
 
 QCoro::Task<void> PanelAdminUsers::changeUser(qint64 userId, std::optional<Question> question,
@@ -223,7 +226,7 @@ QCoro::Task<void> PanelAdminUsers::changeUser(qint64 userId, std::optional<Quest
     }
     const QPointer<QWidget> view(this);
     const std::function<QCoro::Task<void>()> then = [this] { return reloadUsers(); };
-    co_await runAccountAction(view, busy, std::move(call), then, std::move(done), std::move(failurePrefix));
+    co_await runAccountAction(view, busy, call, then, done, failurePrefix);
 }
 
 void PanelAdminUsers::build()

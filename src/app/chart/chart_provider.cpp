@@ -60,7 +60,7 @@ std::shared_ptr<const Json> ChartProvider::mergedChart() const
 
 std::shared_ptr<const Json> ChartProvider::natalChartFor(const ChartRequest &request) const
 {
-    if (!m_lastChart || subjectOf(request.toJson(), {"coord_system"}) != m_natalSubject)
+    if (!m_lastChart || subjectOf(request.toJson(), {"coord_system", "name"}) != m_natalBirth)
         return nullptr;
     return m_lastChart;
 }
@@ -86,7 +86,9 @@ void ChartProvider::clearError()
 QCoro::Task<void> ChartProvider::calculateChart(ChartRequest request, bool silent)
 {
     const quint64 call = ++m_natalCalls;
-    const std::string subject = subjectOf(request.toJson(), {"coord_system"});
+    const Json sent = request.toJson();
+    const std::string subject = subjectOf(sent, {"coord_system"});
+    const std::string birth = subjectOf(sent, {"coord_system", "name"});
     if (!silent) {
         m_lastLiunian.reset();
         setLoading(true);
@@ -109,6 +111,7 @@ QCoro::Task<void> ChartProvider::calculateChart(ChartRequest request, bool silen
         if (answer) {
             m_lastChart = answer->data;
             m_natalSubject = subject;
+            m_natalBirth = birth;
             ++m_natalVersion;
             m_error.reset();
         } else {

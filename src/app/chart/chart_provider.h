@@ -37,8 +37,8 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     // The natal chart result of the last successful calculation; null before the first.
     const std::shared_ptr<const Json> &lastChart() const { return m_lastChart; }
-    // The held natal chart when it was computed for this person, place and options; null
-    // otherwise, so that its dates are never taken for another birth's.
+    // The held natal chart when it was computed for this birth, place and options (whatever the
+    // name); null otherwise, so that its dates are never taken for another birth's.
     std::shared_ptr<const Json> natalChartFor(const ChartRequest &request) const;
     const std::optional<LiunianResponse> &lastLiunian() const { return m_lastLiunian; }
     // The flow-year answer laid over the natal map. Null until a flow-year answer has been
@@ -95,6 +95,8 @@ private:
     // The person, place and options the held natal chart and flow-year answer were computed
     // for; the two merge only when these agree.
     std::string m_natalSubject;
+    // The same without the name, which changes no date of the chart.
+    std::string m_natalBirth;
     std::string m_liunianSubject;
     std::shared_ptr<const Json> m_cities3Level;
     std::shared_ptr<const Json> m_shenshaMeanings;

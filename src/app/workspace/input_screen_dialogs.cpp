@@ -11,6 +11,8 @@
 #include "workspace/planet_info_dialog.h"
 #include "workspace/shensha_meaning_dialog.h"
 
+#include <QLineEdit>
+
 void InputScreen::_showPlanetInfoDialog(const QString &name, bool isLiunianLayer)
 {
     const std::shared_ptr<const Json> natal = m_chart.lastChart();
@@ -42,16 +44,21 @@ void InputScreen::createTimePopup()
     const auto lunarBirth = [this] {
         return !m_state._isLiunian && m_state._birthDateType == QLatin1String("lunar");
     };
+    // The solar date-time of the form's lunar birth, as the chart on show gives it when it was
+    // cast for this birth.
+    const auto solarOfLunarBirth = [this] {
+        const ChartRequest form = InputScreenState::chartRequestFrom(m_state._buildPayload(_nameController->text()));
+        return CaseHandover::solarBirthOf(m_chart.natalChartFor(form).get());
+    };
     hooks.isLiunian = [this] { return m_state._isLiunian; };
-    hooks.solarText = [this, lunarBirth] {
+    hooks.solarText = [this, lunarBirth, solarOfLunarBirth] {
         const InputScreenState &s = m_state;
         if (s._isLiunian)
             return TimePopupRules::_fmtSolar({s._liunianYear, s._liunianMonth, s._liunianDay,
                                               s._liunianHour, s._liunianMinute});
         // A lunar month has 29 or 30 days as the calendar sets them: a lunar birth is stepped by
-        // the solar date the chart on show gives it.
-        const std::optional<std::array<int, 5>> solar =
-            lunarBirth() ? CaseHandover::solarBirthOf(m_chart.lastChart().get()) : std::nullopt;
+        // its solar date.
+        const std::optional<std::array<int, 5>> solar = lunarBirth() ? solarOfLunarBirth() : std::nullopt;
         if (solar) {
             const auto [year, month, day, hour, minute] = *solar;
             return TimePopupRules::_fmtSolar({year, month, day, hour, minute});
@@ -59,9 +66,9 @@ void InputScreen::createTimePopup()
         return TimePopupRules::_fmtSolar({s._birthYear, s._birthMonth, s._birthDay, s._birthHour,
                                           s._birthMinute});
     };
-    hooks.stepsOff = [this, lunarBirth]() -> std::optional<QString> {
-        if (lunarBirth() && !CaseHandover::solarBirthOf(m_chart.lastChart().get()))
-            return QStringLiteral("图表未给出这个农历生日的阳历日期，无法逐步调整");
+    hooks.stepsOff = [lunarBirth, solarOfLunarBirth]() -> std::optional<QString> {
+        if (lunarBirth() && !solarOfLunarBirth())
+            return QStringLiteral("需先排盘得出这个农历生日的阳历日期，才能逐步调整");
         return std::nullopt;
     };
     hooks.lunarText = [this] {
