@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <cerrno>
+#include <optional>
+
+#include <signal.h>
+
 namespace LeftoverFiles {
 
 namespace {
@@ -30,6 +35,43 @@ bool idleFor(const QFileInfo &file, std::chrono::seconds idle)
     return file.lastModified().secsTo(QDateTime::currentDateTime()) >= qint64(idle.count());
 }
 
+// The lines QLockFile writes: process id, program, host, machine id, boot id.
+constexpr qsizetype lockLines = 5;
+
+// The holder a lock file names on its first line, once that line is whole.
+std::optional<qint64> holderOf(const QByteArray &content)
+{
+    const qsizetype end = content.indexOf('\n');
+    if (end <= 0)
+        return std::nullopt;
+    bool number = false;
+    const qint64 pid = content.left(end).toLongLong(&number);
+    return number && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+bool processRuns(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the lock file when its holder cannot still be writing it: empty, or cut short by a
+// kill before it named the holder's host, without which QLockFile would take it for another
+// machine's. Answers whether a whole lock is left for QLockFile to judge.
+bool removeIfTorn(const QString &lockPath)
+{
+    const QFileInfo file(lockPath);
+    if (!file.exists())
+        return false;
+    QFile reader(lockPath);
+    const QByteArray content = reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
+    const std::optional<qint64> holder = holderOf(content);
+    if (holder && content.count('\n') >= lockLines)
+        return true;
+    if ((holder && !processRuns(*holder)) || idleFor(file, tornLockAge))
+        QFile::remove(lockPath);
+    return false;
+}
+
 } // namespace
 
 void removeTemporaryCopies(const QString &folder, const QString &name, std::chrono::seconds idle)
@@ -50,18 +92,12 @@ void removeTemporaryCopies(const QString &folder, const QString &name, std::chro
 
 void removeStaleLock(const QString &lockPath)
 {
-    const QFileInfo file(lockPath);
-    if (!file.exists())
+    // QLockFile holds "<lock>.rmlock" while it takes a stale lock over; one torn by a kill
+    // would keep every later take-over out.
+    removeIfTorn(lockPath + QStringLiteral(".rmlock"));
+    if (!removeIfTorn(lockPath))
         return;
     QLockFile lock(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application)) {
-        if (idleFor(file, tornLockAge))
-            QFile::remove(lockPath);
-        return;
-    }
     // QLockFile takes over a lock whose process is gone; letting go of it removes the file.
     if (lock.tryLock(0))
         lock.unlock();

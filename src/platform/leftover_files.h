@@ -19,7 +19,8 @@ inline constexpr std::chrono::seconds exportIdle{600};
 
 // Removes the lock file at `lockPath` when its holder is gone: a process that no longer runs,
 // or one killed before it wrote who it is (an empty lock, which QLockFile would otherwise
-// respect for half a minute at every save). A lock of a live holder stays.
+// respect for half a minute at every save) or before it wrote its host (which QLockFile would
+// take for another machine's). A lock of a live holder stays.
 void removeStaleLock(const QString &lockPath);
 
 } // namespace LeftoverFiles

@@ -9,8 +9,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
 
 using Reply = StandInBackend::Reply;
 using namespace CasePanelTest;
@@ -39,6 +44,51 @@ QStringList namesOf(const std::vector<ArchiveRecord> &records)
     for (const ArchiveRecord &record : records)
         names.append(JsonText::textOf(record.value("name", Json())));
     return names;
+}
+
+constexpr const char *otherCopyVariable = "QIONGSHU_OTHER_COPY_STORE";
+
+// Another copy of the program with the case file open: it saves a case, then one more on each
+// "add" line of its input, and ends when its input closes.
+int runOtherCopy(const QString &path)
+{
+    try {
+        LocalStore store = TestAwait::await(LocalDb::open(path))->store(QStringLiteral("archives"));
+        TestAwait::await(store.add(storedCase("乙", "1990-01-02 08:00:00")));
+        std::cout << "ready" << std::endl;
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line == "add") {
+                TestAwait::await(store.add(storedCase("丙", "1990-01-03 08:00:00")));
+                std::cout << "added" << std::endl;
+            }
+        }
+        store.database().close();
+    } catch (const std::exception &error) {
+        std::cout << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// The other copy is this executable started again with the variable set; it never reaches
+// the test runner.
+const bool otherCopy = [] {
+    const QByteArray path = qgetenv(otherCopyVariable);
+    if (path.isEmpty())
+        return false;
+    int argc = 1;
+    char name[] = "other-copy";
+    char *argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::_Exit(runOtherCopy(QString::fromLocal8Bit(path)));
+}();
+
+bool readLine(QProcess &process, const QByteArray &expected)
+{
+    QByteArray output;
+    while (!output.contains('\n') && process.waitForReadyRead(30'000))
+        output += process.readAllStandardOutput();
+    return output == expected + '\n';
 }
 
 } // namespace
@@ -87,6 +137,41 @@ private Q_SLOTS:
         panel.reset();
         TestAwait::await(openLocalDb())->close();
         s.reset();
+    }
+
+    // A second copy of the program meets the case file held by the first: its list and its
+    // saves are refused with the reason, and it writes nothing. Once the first copy has ended,
+    // the case file is this one's, and no case either copy saved is lost.
+    void aSecondCopyIsRefusedTheCaseFile()
+    {
+        const QString path = s->platform.directories->documentsDir() + QStringLiteral("/vudezid_archives.db");
+        QProcess first;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(otherCopyVariable), path);
+        first.setProcessEnvironment(environment);
+        first.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(first.waitForStarted(10'000));
+        QVERIFY2(readLine(first, "ready"), "the first copy did not open the case file");
+
+        const QString inUse = QString::fromUtf8(LocalDbInUse().what());
+        makePanel();
+        QStringList shown;
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            if (label->isVisible())
+                shown.append(label->text());
+        QVERIFY2(shown.contains(QStringLiteral("加载失败: ") + inUse), qPrintable(shown.join(u'|')));
+        QVERIFY_THROWS_EXCEPTION(LocalDbInUse, save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00")));
+
+        first.write("add\n");
+        QVERIFY2(readLine(first, "added"), "the first copy could not save on");
+        first.closeWriteChannel();
+        QVERIFY(first.waitForFinished(30'000));
+        QCOMPARE(first.exitCode(), 0);
+
+        save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00"));
+        QStringList names = namesOf(stored(std::nullopt));
+        names.sort();
+        QCOMPARE(names, (QStringList{"丙", "乙", "甲"}));
     }
 
     void caseDataFromStoredCase_data()

@@ -1,11 +1,14 @@
 #include "cases/local_db.h"
 
+#include "platform/leftover_files.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 
 #include <algorithm>
 #include <charconv>
@@ -713,6 +716,11 @@ LocalDbChanges &LocalDbChanges::instance()
 // ---------------------------------------------------------------------------------------------
 // LocalDb
 
+LocalDbInUse::LocalDbInUse()
+    : LocalDbException("琼枢手记已在运行，案例库由它使用；请在已打开的窗口中继续")
+{
+}
+
 LocalDb::LocalDb(QString path) : m_path(std::move(path)) {}
 
 LocalDb::~LocalDb() = default;
@@ -727,6 +735,7 @@ QCoro::Task<std::shared_ptr<LocalDb>> LocalDb::open(QString path)
     // The open runs to its end without giving way, so no second open of the path can start
     // in between and two objects never write one file.
     std::shared_ptr<LocalDb> database(new LocalDb(key));
+    database->holdFile();
     database->openFile();
     databases.insert(key, database);
     co_return database;
@@ -739,6 +748,7 @@ void LocalDb::close()
     if (found != databases.cend() && found->get() == this)
         databases.erase(found);
     m_closed = true;
+    m_lock.reset();
 }
 
 QString LocalDb::temporaryPath() const
@@ -764,6 +774,25 @@ QStringList LocalDb::storeNames() const
 LocalStore LocalDb::store(const QString &name)
 {
     return LocalStore(shared_from_this(), name);
+}
+
+void LocalDb::holdFile()
+{
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        throw LocalDbException("cannot create the folder of " + describe(m_path));
+    const QString lockPath = m_path + QStringLiteral(".lock");
+    // A lock left by a holder that was killed, even part-written, must not keep the cases shut.
+    LeftoverFiles::removeStaleLock(lockPath);
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    // Held for as long as the program runs: a lock turns stale only with its process, never
+    // by its age.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            throw LocalDbInUse();
+        throw LocalDbException("cannot lock " + describe(m_path));
+    }
+    m_lock = std::move(lock);
 }
 
 void LocalDb::openFile()

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QFile;
+class QLockFile;
 
 // The embedded document database behind the case archive: named stores of JSON records, all held
 // in memory and kept on disk as a log of JSON lines that is compacted now and then.
@@ -30,6 +31,13 @@ class LocalDbException : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The file is held by another running process, which alone may write it.
+class LocalDbInUse : public LocalDbException
+{
+public:
+    LocalDbInUse();
 };
 
 namespace JsonLine {
@@ -129,11 +137,15 @@ public:
     LocalDb &operator=(const LocalDb &) = delete;
 
     // Opens the file at `path`, or returns the database already open for it: every user of a
-    // file shares one database object, so there is one writer per file in the process.
+    // file shares one database object, so there is one writer per file in the process. The
+    // file is held for this process until the database closes: the open throws LocalDbInUse
+    // while another process holds it, since writers that cannot see each other's appends
+    // would give two cases one key and compact away each other's records.
     static QCoro::Task<std::shared_ptr<LocalDb>> open(QString path);
 
-    // Forgets the database: the next open of its path reads the file again, and every later
-    // operation on this object fails. The application never closes its case database.
+    // Forgets the database and lets go of the file: the next open of its path reads the file
+    // again, and every later operation on this object fails. The application never closes its
+    // case database.
     void close();
     bool isClosed() const { return m_closed; }
 
@@ -184,6 +196,7 @@ private:
     explicit LocalDb(QString path);
 
     void ensureOpen() const;
+    void holdFile();
     void openFile();
     void readLines(QFile &file);
     void readLine(std::string_view line, bool firstLine);
@@ -213,6 +226,8 @@ private:
     Stats m_stats;
     std::vector<std::unique_ptr<StoreData>> m_stores; // in the order first met
     bool m_closed = false;
+    // Held while the database is open, beside the file as "<name>.lock".
+    std::unique_ptr<QLockFile> m_lock;
     // The file's last line may lack its line feed (a torn write); the next append checks.
     bool m_mayNeedLineBreak = false;
     // The file holds lines that a rewrite would drop (damaged or undecodable ones).

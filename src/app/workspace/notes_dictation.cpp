@@ -114,14 +114,16 @@ void NotesDictation::leaveSpan()
     // with the span emptied; only when it went with the span's words, as after an undo of all
     // the dictation wrote, does a line begin anew. A span that went on after the user's text
     // is on the user's line and never opens one.
+    const int resume = m_after.position();
     const bool emptied = m_span.selectedText().isEmpty();
-    const bool lineFeedStands = !m_lineFeed.isNull() && m_lineFeed.hasSelection();
-    m_startsALine = emptied && !m_lineFeed.isNull() && !lineFeedStands;
-    if (!(emptied && lineFeedStands))
+    const bool openedALine = !m_lineFeed.isNull();
+    const bool lineFeedStands = openedALine && m_lineFeed.hasSelection();
+    m_startsALine = emptied && openedALine && !lineFeedStands;
+    // Going on right after its own line feed, the next span is still on the line it opened.
+    if (!(emptied && lineFeedStands && resume == m_lineFeed.selectionEnd()))
         m_lineFeed = QTextCursor();
     m_left += m_written.size();
     m_written.clear();
-    const int resume = m_after.position();
     selectSpan(resume, resume);
 }
 

@@ -59,9 +59,14 @@ void DesktopAppDirectories::registerWith(PluginRegistrar &registrar)
     registrar.publish(std::make_shared<DesktopAppDirectories>());
 }
 
+QString DesktopAppDirectories::dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
 QString DesktopAppDirectories::documentsDir() const
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dir = dataFolder();
     QDir().mkpath(dir);
     return dir;
 }

@@ -13,6 +13,8 @@ public:
     explicit DesktopAppDirectories(QString temporaryParent);
 
     static void registerWith(PluginRegistrar &registrar);
+    // The per-user data folder, which holds the documents; it may not exist yet.
+    static QString dataFolder();
 
     QString documentsDir() const override;
     QString temporaryDir() const override;
