@@ -6,6 +6,8 @@
 #include "cases/case_panels_support.h"
 #include "support/test_suite.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -313,6 +315,38 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), CaseExchange::exportCsv(stored(std::nullopt)));
         QCOMPARE(s->platform.filePicker->askedExtensions.last(), QStringList{"csv"});
+    }
+
+    // Names like these in a folder the user chose are the user's own files, however old.
+    void exportLeavesTheFilesBesideTheTarget()
+    {
+        save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00"));
+        makePanel();
+        const QString folder = s->platform.directories->temporaryDir() + QStringLiteral("/我的资料");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList neighbours{"星案.csv.backup", "星案.csv.202405", "星案.csv.bak", "星案.csv.AbC123"};
+        for (const QString &name : neighbours) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+            file.flush();
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+        }
+        s->platform.filePicker->nextSavePath = folder + QStringLiteral("/星案.csv");
+        TestAwait::await(panel->_exportCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("导出成功"));
+
+        QStringList expected = neighbours;
+        expected.append(QStringLiteral("星案.csv"));
+        expected.sort();
+        QStringList found = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        found.sort();
+        QCOMPARE(found, expected);
+        for (const QString &name : neighbours) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), name.toUtf8());
+        }
     }
 
     void importRoundTripAndDuplicates()
