@@ -127,12 +127,12 @@ std::optional<qint64> truncatedNumber(const Json &value)
     return number ? WholeNumber::truncated<qint64>(*number) : std::nullopt;
 }
 
-qint64 repairedTimezone(const Json &timezone, double longitude)
+Json repairedTimezone(const Json &timezone, double longitude)
 {
-    const qint64 offset = truncatedNumber(timezone).value_or(8);
+    const double offset = WholeNumber::inRange<qint64>(ChartReader::asOptionalNumber(timezone)).value_or(8);
     if (longitude == 0 || (longitude > 0 && offset < 0))
         return 8;
-    return offset;
+    return JsonText::integerWhenWhole(offset);
 }
 
 std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes)
