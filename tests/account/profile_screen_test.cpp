@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTest>
 
@@ -44,6 +46,14 @@ QStringList labelTexts(QWidget *root)
     for (QLabel *label : root->findChildren<QLabel *>())
         texts.append(label->text());
     return texts;
+}
+
+QLabel *shownTooltip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
+    return nullptr;
 }
 
 } // namespace
@@ -309,6 +319,40 @@ private Q_SLOTS:
         for (const char *expected : {"明", "Ming@Example.com", "120", "2025-01-02 03:04", "2025-03-04 05:06"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("PasswordRow"))->text().contains("已设置"));
+    }
+
+    // Hovering the nickname shows it as typed, whatever markup it holds.
+    void nicknameTooltipShowsTheText_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::newRow("bold tag") << "<b>明</b>";
+        QTest::newRow("image tag") << "<img src=\"x.png\">明";
+        QTest::newRow("entity") << "明&amp;月";
+        QTest::newRow("plain") << "明月";
+    }
+
+    void nicknameTooltipShowsTheText()
+    {
+        QFETCH(QString, nickname);
+        SignedInSession session(Role::user);
+        Json profile = SignedInSession::profileFor(Role::user);
+        profile["nickname"] = JsonText::toStd(nickname);
+        session.signIn(profile);
+        ProfileScreen screen(session.api, *session.auth);
+        screen.resize(800, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *label = screen.findChild<QLabel *>(QStringLiteral("NicknameLabel"));
+        QVERIFY(label);
+        const QPoint centre = label->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, centre, label->mapToGlobal(centre));
+        QApplication::sendEvent(label, &hover);
+        QLabel *tip = nullptr;
+        QTRY_VERIFY((tip = shownTooltip()));
+        // What the tooltip's label draws: markup is rendered when the text looks like it.
+        const QString text = tip->text();
+        QCOMPARE(Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text, nickname);
+        QToolTip::hideText();
     }
 
     void avatarUpload_data()

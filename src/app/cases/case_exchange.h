@@ -26,9 +26,11 @@ QByteArray exportCsv(const std::vector<ArchiveRecord> &records);
 // The cases a file holds: one map per row below the header that has a non-empty name, keyed
 // by the header's texts, with the time zone repaired and stored as a number. A file whose
 // name ends in .csv (in any case) is read as CSV, any other as an XLSX workbook. Nothing when
-// the file (or the workbook's first sheet) has no rows at all. Throws CaseCsv::CsvError or
+// the file (or the workbook's first sheet) has no rows at all. Rows left out for want of a name,
+// blank ones aside, are counted into `unnamed` when given. Throws CaseCsv::CsvError or
 // XlsxReader::XlsxError when the file cannot be read.
-std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes);
+std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes,
+                                                         int *unnamed = nullptr);
 
 // A stored number, or a text that reads as one, cut towards zero; nothing otherwise.
 std::optional<qint64> truncatedNumber(const Json &value);
@@ -49,10 +51,14 @@ struct ImportOutcome
     };
     Kind kind = Kind::emptyFile;
     int imported = 0;
-    int skipped = 0;
+    int skipped = 0; // already in the store
+    int unnamed = 0; // rows without a name
 
-    // The message the user is shown; empty for an empty file.
+    // The message the user is shown, naming what was skipped and why; empty for an empty file.
     QString message() const;
+
+private:
+    QString skippedText() const;
 };
 
 // Reads the file, checks every case against the store before saving any (two equal rows of
