@@ -352,7 +352,9 @@ private Q_SLOTS:
         // What the tooltip's label draws: markup is rendered when the text looks like it.
         const QString text = tip->text();
         QCOMPARE(Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text, nickname);
+        // Gone before the screen it points at is.
         QToolTip::hideText();
+        QTRY_VERIFY(!shownTooltip());
     }
 
     void avatarUpload_data()
