@@ -59,6 +59,7 @@ class BenchDirectories : public AppDirectories
 {
 public:
     QString documentsDir() const override { return m_root.path(); }
+    QString userDocumentsDir() const override { return m_root.path(); }
     QString temporaryDir() const override { return m_root.path(); }
 
 private:

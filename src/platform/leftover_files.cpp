@@ -76,17 +76,11 @@ bool removeIfTorn(const QString &lockPath)
 
 void removeTemporaryCopies(const QString &folder, const QString &name, std::chrono::seconds idle)
 {
-    const QString pattern = (name.isEmpty() ? QStringLiteral("*") : name) + QStringLiteral(".??????");
+    const QString pattern = name + QStringLiteral(".??????");
     const QFileInfoList candidates = QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden);
     for (const QFileInfo &candidate : candidates) {
-        const QString fileName = candidate.fileName();
-        const qsizetype dot = fileName.size() - 7;
-        // The copy of a file has that file's name before its suffix: "a.html.Xy3kQz", never
-        // a name of its own such as "report.backup".
-        if (dot <= 0 || !isTemporarySuffix(QStringView(fileName).mid(dot + 1))
-            || !fileName.left(dot).contains(u'.') || !idleFor(candidate, idle))
-            continue;
-        QFile::remove(candidate.filePath());
+        if (isTemporarySuffix(QStringView(candidate.fileName()).sliced(name.size() + 1)) && idleFor(candidate, idle))
+            QFile::remove(candidate.filePath());
     }
 }
 

@@ -10,12 +10,10 @@ namespace LeftoverFiles {
 
 // Removes the copies that QSaveFile writes as "<name>.XXXXXX" (six letters or digits) in
 // `folder` and then renames over <name>: a write killed in between leaves a whole one each
-// time. Only copies of `name`, or of any file when it is empty; only those nobody has
-// changed for `idle`, so that a write still under way in another process keeps its copy.
+// time. Only copies of `name`, and only those nobody has changed for `idle`, so that a write
+// still under way in another process keeps its copy. Only for the program's own folders:
+// elsewhere "星案.csv.backup" is a file of the user's.
 void removeTemporaryCopies(const QString &folder, const QString &name, std::chrono::seconds idle);
-
-// An export writes its copy within seconds; one untouched this long is nobody's any more.
-inline constexpr std::chrono::seconds exportIdle{600};
 
 // Removes the lock file at `lockPath` when its holder is gone: a process that no longer runs,
 // or one killed before it wrote who it is (an empty lock, which QLockFile would otherwise

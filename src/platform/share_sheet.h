@@ -11,6 +11,7 @@ class ShareSheet : public PlatformPlugin
 public:
     static constexpr const char *pluginName = "share_sheet";
 
-    // Completes once the sheet is done; whether the user shared is not reported.
-    virtual QCoro::Task<void> shareFile(QString path, QString text) = 0;
+    // Completes once the sheet is done: true when the system could offer the file, false when
+    // nothing could show it. Whether the user then shared it is not reported.
+    virtual QCoro::Task<bool> shareFile(QString path, QString text) = 0;
 };

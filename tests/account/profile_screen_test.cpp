@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTest>
 
@@ -63,6 +65,14 @@ QAbstractButton *buttonNamed(QWidget *root, const QString &name)
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
         if (button->accessibleName() == name)
             return button;
+    return nullptr;
+}
+
+QLabel *shownTooltip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
     return nullptr;
 }
 
@@ -421,6 +431,42 @@ private Q_SLOTS:
         QTRY_COMPARE(session.backend.requestsTo("POST", setNickname).size(), 2);
         QTRY_VERIFY(!session.auth->isLoading());
         QVERIFY(field->isVisible());
+    }
+
+    // Hovering the nickname shows it as typed, whatever markup it holds.
+    void nicknameTooltipShowsTheText_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::newRow("bold tag") << "<b>明</b>";
+        QTest::newRow("image tag") << "<img src=\"x.png\">明";
+        QTest::newRow("entity") << "明&amp;月";
+        QTest::newRow("plain") << "明月";
+    }
+
+    void nicknameTooltipShowsTheText()
+    {
+        QFETCH(QString, nickname);
+        SignedInSession session(Role::user);
+        Json profile = SignedInSession::profileFor(Role::user);
+        profile["nickname"] = JsonText::toStd(nickname);
+        session.signIn(profile);
+        ProfileScreen screen(session.api, *session.auth);
+        screen.resize(800, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *label = screen.findChild<QLabel *>(QStringLiteral("NicknameLabel"));
+        QVERIFY(label);
+        const QPoint centre = label->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, centre, label->mapToGlobal(centre));
+        QApplication::sendEvent(label, &hover);
+        QLabel *tip = nullptr;
+        QTRY_VERIFY((tip = shownTooltip()));
+        // What the tooltip's label draws: markup is rendered when the text looks like it.
+        const QString text = tip->text();
+        QCOMPARE(Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text, nickname);
+        // Gone before the screen it points at is.
+        QToolTip::hideText();
+        QTRY_VERIFY(!shownTooltip());
     }
 
     void avatarUpload_data()

@@ -1,3 +1,4 @@
+#include "cases/archives_model.h"
 #include "cases/case_csv.h"
 #include "cases/case_exchange.h"
 #include "cases/xlsx_reader.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(cases.size(), std::size_t(5));
         QCOMPARE(cases[0].dump(), R"({"name":"007","time":"1990-01-01 08:00","latitude":"39.9","longitude":"116.4","timezone":8,"note":"00123","name2":"x"})");
         // A quoted number stays as written; a western offset with a western longitude stays.
-        QCOMPARE(cases[1].dump(), R"({"name":"Ann","time":"","latitude":"40.10","longitude":"-74","timezone":-5,"note":"","name2":""})");
+        QCOMPARE(cases[1].dump(), R"({"name":"Ann","time":"","latitude":"40.10","longitude":"-74","timezone":-5.5,"note":"","name2":""})");
         QCOMPARE(cases[2]["timezone"], Json(8));
         QCOMPARE(cases[3]["timezone"], Json(8));
         QCOMPARE(cases[4].dump(), R"({"name":"坏数","time":"t","latitude":"abc","longitude":"","timezone":8})");
@@ -148,6 +149,35 @@ private Q_SLOTS:
         QCOMPARE(cases[0]["latitude"], Json("39.9"));
         QCOMPARE(cases[0]["timezone"], Json(8));
         QCOMPARE(cases[0]["astronomyMeta"], Json("{}"));
+    }
+
+    // A zone with a fraction comes back with it, and the case opens at that offset.
+    void offsetsSurviveTheRoundTrip_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QByteArray>("imported");
+        QTest::newRow("India") << 5.5 << 77.2 << QByteArray("5.5");
+        QTest::newRow("Nepal") << 5.75 << 85.3 << QByteArray("5.75");
+        QTest::newRow("Newfoundland") << -3.5 << -52.7 << QByteArray("-3.5");
+        QTest::newRow("central Australia") << 9.5 << 133.9 << QByteArray("9.5");
+        QTest::newRow("whole east") << 8.0 << 116.4 << QByteArray("8");
+        QTest::newRow("whole west") << -5.0 << -74.0 << QByteArray("-5");
+    }
+
+    void offsetsSurviveTheRoundTrip()
+    {
+        QFETCH(double, offset);
+        QFETCH(double, longitude);
+        QFETCH(QByteArray, imported);
+        Json stored = workspaceCase();
+        stored["timezone"] = offset;
+        stored["longitude"] = longitude;
+        const std::vector<ArchiveRecord> cases =
+            *CaseExchange::readImportFile(QStringLiteral("星案.csv"), CaseExchange::exportCsv({stored}));
+        QCOMPARE(cases.size(), std::size_t(1));
+        QCOMPARE(QByteArray::fromStdString(cases[0]["timezone"].dump()), imported);
+        QCOMPARE(ArchivesModel::buildCaseData(cases[0])["timezone"].get<double>(), offset);
     }
 
     void importWithoutRowsOrNames()

@@ -6,6 +6,8 @@
 #include "cases/case_panels_support.h"
 #include "support/test_suite.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -494,6 +496,38 @@ private Q_SLOTS:
         QCOMPARE(s->platform.filePicker->askedExtensions.last(), QStringList{"csv"});
     }
 
+    // Names like these in a folder the user chose are the user's own files, however old.
+    void exportLeavesTheFilesBesideTheTarget()
+    {
+        save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00"));
+        makePanel();
+        const QString folder = s->platform.directories->temporaryDir() + QStringLiteral("/我的资料");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList neighbours{"星案.csv.backup", "星案.csv.202405", "星案.csv.bak", "星案.csv.AbC123"};
+        for (const QString &name : neighbours) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+            file.flush();
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+        }
+        s->platform.filePicker->nextSavePath = folder + QStringLiteral("/星案.csv");
+        TestAwait::await(panel->_exportCases());
+        QCOMPARE(snackText(panel.get()), QStringLiteral("导出成功"));
+
+        QStringList expected = neighbours;
+        expected.append(QStringLiteral("星案.csv"));
+        expected.sort();
+        QStringList found = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        found.sort();
+        QCOMPARE(found, expected);
+        for (const QString &name : neighbours) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), name.toUtf8());
+        }
+    }
+
     void importRoundTripAndDuplicates()
     {
         save(std::nullopt, storedCase("甲", "1990-01-01 08:00:00"));
@@ -518,6 +552,36 @@ private Q_SLOTS:
         QCOMPARE(first["latitude"], Json("31.23"));
         QCOMPARE(first["schema"], Json("vudezid-archive-v1"));
         QCOMPARE(first["synced"], Json(false));
+    }
+
+    // The store holds 甲, 乙 and 丙; the file's rows are named by the column of names, "" for a
+    // row without a name and "-" for a blank row.
+    void importSaysWhatItSkipped_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("duplicates and unnamed")
+            << QStringList{"甲", "丁", "", "乙", "戊", "己", "丙", "", "庚", "辛"}
+            << "已导入 5 条案例，跳过 3 条重复、2 条无姓名";
+        QTest::newRow("unnamed only") << QStringList{"丁", "", "-", "戊"} << "已导入 2 条案例，跳过 1 条无姓名";
+        QTest::newRow("duplicates only") << QStringList{"甲", "丁"} << "已导入 1 条案例，跳过 1 条重复";
+        QTest::newRow("nothing new") << QStringList{"甲", "", "乙"} << "已跳过 2 条重复、1 条无姓名，无新案例导入";
+    }
+
+    void importSaysWhatItSkipped()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, message);
+        for (const char *name : {"甲", "乙", "丙"})
+            save(std::nullopt, storedCase(name, "1990-01-01 08:00:00"));
+        QList<QStringList> rows{{"name", "time", "city"}};
+        for (const QString &name : names)
+            rows.append(name == u"-" ? QStringList{"", "", ""}
+                                     : QStringList{name, "1990-01-01 08:00:00", "上海"});
+        makePanel();
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("cases.csv"), CaseCsv::write(rows)};
+        TestAwait::await(panel->_importCases());
+        QCOMPARE(snackText(panel.get()), message);
     }
 
     void longImportsReportProgressAndKeepFileOrder()
@@ -548,10 +612,11 @@ private Q_SLOTS:
         makePanel();
         s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("案例.xlsx"), fixture("cases_import.xlsx")};
         TestAwait::await(panel->_importCases());
-        QCOMPARE(snackText(panel.get()), QStringLiteral("已导入 3 条案例"));
+        // Its fifth row holds a sex and a longitude but no name.
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已导入 3 条案例，跳过 1 条无姓名"));
         s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("案例.xlsx"), fixture("cases_import.xlsx")};
         TestAwait::await(panel->_importCases());
-        QCOMPARE(snackText(panel.get()), QStringLiteral("已跳过 3 条重复案例，无新案例导入"));
+        QCOMPARE(snackText(panel.get()), QStringLiteral("已跳过 3 条重复、1 条无姓名，无新案例导入"));
     }
 
     void unreadableFilesSaveNothing_data()

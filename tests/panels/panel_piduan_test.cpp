@@ -18,6 +18,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QDir>
 #include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,8 @@ class PanelPiduanTest : public QObject
 
 private:
     std::unique_ptr<FakePlatform> m_platform;
+
+    QString exportFolder() const { return m_platform->directories->userDocumentsDir() + QStringLiteral("/琼枢手记"); }
 
     // A signed-in session against the stand-in backend, with the profile id that picks the store.
     struct Session
@@ -294,18 +297,18 @@ private Q_SLOTS:
         notes.setPlainText(QStringLiteral("木火通明 & <旺>"));
         PanelPiduan panel(share(chart), &notes, [&starChart] { return &starChart; }, session.auth, nullptr);
 
+        const QString folder = exportFolder();
         TestAwait::await(panel._exportPng());
-        QCOMPARE(panel.status(), QStringLiteral("已分享图片"));
+        QCOMPARE(panel.status(), QStringLiteral("已分享图片：") + folder + QStringLiteral("/星盘_李明.png"));
         TestAwait::await(panel._exportHtml());
-        QCOMPARE(panel.status(), QStringLiteral("已分享"));
+        QCOMPARE(panel.status(), QStringLiteral("已分享：") + folder + QStringLiteral("/批断记录_李明.html"));
         TestAwait::await(panel._exportDocx());
-        QCOMPARE(panel.status(), QStringLiteral("已分享"));
+        QCOMPARE(panel.status(), QStringLiteral("已分享：") + folder + QStringLiteral("/批断记录_李明.doc"));
         QVERIFY(!panel.exporting());
         QVERIFY(panel.saveButton()->isEnabled());
 
         const auto &shared = m_platform->shareSheet->shared;
         QCOMPARE(shared.size(), 3);
-        const QString folder = m_platform->directories->temporaryDir() + QStringLiteral("/qiongshu_reports");
         QCOMPARE(shared[0], std::make_pair(folder + QStringLiteral("/星盘_李明.png"), QStringLiteral("星盘图片")));
         QCOMPARE(shared[1], std::make_pair(folder + QStringLiteral("/批断记录_李明.html"), QStringLiteral("批断记录")));
         QCOMPARE(shared[2], std::make_pair(folder + QStringLiteral("/批断记录_李明.doc"), QStringLiteral("批断记录")));
@@ -324,6 +327,64 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder).dir().entryList({QStringLiteral("*.tmp*")}, QDir::Files), QStringList());
     }
 
+    // The file lands in the user's Documents whatever the desktop can do with it, and the status
+    // says where; a name too long for the file system is cut short, its extension kept.
+    void exportsTellWhereTheFileIs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("status");
+        const QString shown = QStringLiteral("已分享：%1");
+        const QString notShown = QStringLiteral("已保存到 %1，无法打开所在文件夹");
+        QTest::newRow("document, folder shown") << "html" << true << "李明" << "批断记录_李明.html" << shown;
+        QTest::newRow("document, no file manager") << "html" << false << "李明" << "批断记录_李明.html" << notShown;
+        QTest::newRow("Word, no file manager") << "doc" << false << "李明" << "批断记录_李明.doc" << notShown;
+        QTest::newRow("image, no file manager") << "png" << false << "李明" << "星盘_李明.png"
+                                                << QStringLiteral("已保存到 %1，无法打开所在文件夹");
+        QTest::newRow("image, folder shown") << "png" << true << "李明" << "星盘_李明.png"
+                                             << QStringLiteral("已分享图片：%1");
+        // 248 bytes leave QSaveFile room for its ".XXXXXX" within the 255 a name may take.
+        QTest::newRow("100 Chinese characters") << "html" << true << QString(100, u'长')
+                                                << "批断记录_" + QString(76, u'长') + ".html" << shown;
+        QTest::newRow("characters beyond the BMP") << "doc" << false << QString("𠀀").repeated(100)
+                                                   << "批断记录_" + QString("𠀀").repeated(57) + ".doc" << notShown;
+        QTest::newRow("long image name") << "png" << true << QString(90, u'长')
+                                         << "星盘_" + QString(79, u'长') + ".png" << QStringLiteral("已分享图片：%1");
+    }
+
+    void exportsTellWhereTheFileIs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, opens);
+        QFETCH(QString, name);
+        QFETCH(QString, fileName);
+        QFETCH(QString, status);
+        Json chart = ChartFixtures::load(QStringLiteral("chart_natal.json"));
+        chart["basic_info"]["name"] = JsonText::toStd(name);
+        Session session(false);
+        StarChartWidget starChart(chartInputs(chart));
+        QTextDocument notes;
+        notes.setPlainText(QStringLiteral("财星有气。"));
+        PanelPiduan panel(share(chart), &notes, [&starChart] { return &starChart; }, session.auth, nullptr);
+        m_platform->shareSheet->opens = opens;
+
+        if (kind == u"png")
+            TestAwait::await(panel._exportPng());
+        else if (kind == u"doc")
+            TestAwait::await(panel._exportDocx());
+        else
+            TestAwait::await(panel._exportHtml());
+
+        const QString path = exportFolder() + QLatin1Char('/') + fileName;
+        QCOMPARE(panel.status(), status.arg(path));
+        QVERIFY(!panel.status().contains(QStringLiteral("已分享")) || opens);
+        QCOMPARE(QDir(exportFolder()).entryList(QDir::Files), QStringList{fileName});
+        QVERIFY(QFileInfo(path).size() > 0);
+        QCOMPARE(m_platform->shareSheet->shared.value(0).first, path);
+    }
+
     // Without a drawn chart the image cannot be made, while the documents go without it.
     void exportsWithoutChartImage()
     {
@@ -336,7 +397,7 @@ private Q_SLOTS:
         QCOMPARE(panel.status(), QStringLiteral("星盘未渲染，无法截图"));
         notes.setPlainText(QStringLiteral("甲"));
         TestAwait::await(panel._exportHtml());
-        QCOMPARE(panel.status(), QStringLiteral("已分享"));
+        QCOMPARE(panel.status(), QStringLiteral("已分享：") + exportFolder() + QStringLiteral("/批断记录_张三.html"));
         QCOMPARE(m_platform->shareSheet->shared.size(), 1);
         QVERIFY(!readText(m_platform->shareSheet->shared[0].first).contains(QStringLiteral("chart-img\"><img")));
     }
@@ -545,7 +606,7 @@ private Q_SLOTS:
         QVERIFY(record.contains(QStringLiteral("  性别：") + (female ? QStringLiteral("女") : QStringLiteral("男"))));
 
         TestAwait::await(panel._exportHtml());
-        QCOMPARE(panel.status(), QStringLiteral("已分享"));
+        QCOMPARE(panel.status(), QStringLiteral("已分享：") + m_platform->shareSheet->shared.value(0).first);
         const QString html = readText(m_platform->shareSheet->shared.value(0).first);
         QVERIFY(html.contains(QStringLiteral("<tr><td class=\"l\">性别</td><td>")
                               + (female ? QStringLiteral("女") : QStringLiteral("男"))));

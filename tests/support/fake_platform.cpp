@@ -111,6 +111,11 @@ QString FakeDirectories::documentsDir() const
     return m_root.filePath(QStringLiteral("documents"));
 }
 
+QString FakeDirectories::userDocumentsDir() const
+{
+    return m_root.filePath(QStringLiteral("Documents"));
+}
+
 QString FakeDirectories::temporaryDir() const
 {
     return m_root.filePath(QStringLiteral("tmp"));
@@ -128,10 +133,10 @@ bool FakeFileOpener::open(const QString &path)
     return true;
 }
 
-QCoro::Task<void> FakeShareSheet::shareFile(QString path, QString text)
+QCoro::Task<bool> FakeShareSheet::shareFile(QString path, QString text)
 {
     shared.append({path, text});
-    co_return;
+    co_return opens;
 }
 
 QCoro::Task<std::optional<FilePicker::PickedFile>> FakeFilePicker::openFile(QString, QStringList extensions)

@@ -74,6 +74,7 @@ class FakeDirectories : public AppDirectories
 public:
     FakeDirectories();
     QString documentsDir() const override;
+    QString userDocumentsDir() const override;
     QString temporaryDir() const override;
 
 private:
@@ -100,9 +101,10 @@ public:
 class FakeShareSheet : public ShareSheet
 {
 public:
-    QCoro::Task<void> shareFile(QString path, QString text) override;
+    QCoro::Task<bool> shareFile(QString path, QString text) override;
 
     QList<std::pair<QString, QString>> shared; // (path, text)
+    bool opens = true;                         // false: as a desktop with no file manager
 };
 
 class FakeFilePicker : public FilePicker

@@ -99,7 +99,9 @@ private slots:
         QTest::newRow("zero before span") << "0" << "5000" << "最早只能查到公元 1 年（公元前暂不支持）";
         QTest::newRow("1001 years") << "1000" << "2001" << "查询跨度不能超过 1000 年";
         QTest::newRow("1000 years pass") << "1000" << "2000" << "";
-        QTest::newRow("inverted is sent") << "2100" << "1500" << "";
+        QTest::newRow("inverted") << "2100" << "1500" << "起始年份不能晚于结束年份";
+        QTest::newRow("inverted by one") << "1901" << "1900" << "起始年份不能晚于结束年份";
+        QTest::newRow("one year") << "1900" << "1900" << "";
     }
 
     void rangeChecksInOrder()
@@ -136,15 +138,20 @@ private slots:
         QVERIFY(o.dialog->errorLabel()->isVisible());
         QVERIFY(!o.backend.waitForRequests(1, 200));
 
-        // The next query clears it and sends the inverted range as entered.
-        o.backend.on("POST", reversePath, Reply::json(Json{{"matches", Json::array()}}));
         o.setRange(QStringLiteral("2100"), QStringLiteral("1500"));
+        o.query();
+        QCOMPARE(o.dialog->errorLabel()->text(), QStringLiteral("起始年份不能晚于结束年份"));
+        QVERIFY(!o.backend.waitForRequests(1, 200));
+
+        // The next valid query clears it and sends the range as entered.
+        o.backend.on("POST", reversePath, Reply::json(Json{{"matches", Json::array()}}));
+        o.setRange(QStringLiteral("1500"), QStringLiteral("1600"));
         o.query();
         QVERIFY(!o.dialog->errorLabel()->isVisible());
         QVERIFY(o.backend.waitForRequests(1));
         const Json sent = o.backend.last().json();
-        QVERIFY(sent.at("start_year") == Json(2100));
-        QVERIFY(sent.at("end_year") == Json(1500));
+        QVERIFY(sent.at("start_year") == Json(1500));
+        QVERIFY(sent.at("end_year") == Json(1600));
     }
 
     // The service's refusal in its own words; a connection that failed in the client's.
@@ -207,6 +214,48 @@ private slots:
         QTRY_VERIFY(o.closed);
         QTRY_VERIFY(!o.dialog);
         QVERIFY(!o.window.findChild<BaziResultsDialog *>());
+    }
+
+    // A match the form could not take is not offered; the rest keep their order and their pick.
+    void undatedMatchesAreLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("shown");
+        const QByteArray dated = R"({"year":1988,"month":3,"day":5,"hour":7,"minute":30,"shi_zhi_range":"w"})";
+        QTest::newRow("no year") << R"([{"month":3,"day":5,"hour":7,"minute":30},)" + dated + "]"
+                                 << QStringList{"1988-03-05 07:30"};
+        QTest::newRow("no month") << "[" + dated + R"(,{"year":1990,"day":5,"hour":7,"minute":30}])"
+                                  << QStringList{"1988-03-05 07:30"};
+        QTest::newRow("no day, text parts") << R"([{"year":"1990","month":"4"},{"year":"1990","month":"4","day":"9"},)"
+                                            + dated + "]"
+                                            << QStringList{"1990-04-09 00:00", "1988-03-05 07:30"};
+        QTest::newRow("day 31 of April") << R"([{"year":1990,"month":4,"day":31},)" + dated + "]"
+                                         << QStringList{"1988-03-05 07:30"};
+        QTest::newRow("all undated") << QByteArray(R"([{"hour":7},{"year":0,"month":0,"day":0}])") << QStringList{};
+    }
+
+    void undatedMatchesAreLeftOut()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, shown);
+        Open o;
+        o.backend.on("POST", reversePath, Reply::json(Json{{"matches", Json::parse(answer.toStdString())}}));
+        o.query();
+        QTRY_VERIFY(o.dialog->resultsDialog());
+        BaziResultsDialog *results = o.dialog->resultsDialog();
+        if (shown.isEmpty()) {
+            QVERIFY(!results->list());
+            QVERIFY(results->emptyMessage());
+            return;
+        }
+        QListWidget *list = results->list();
+        QStringList lines;
+        for (int i = 0; i < list->count(); ++i)
+            lines.append(list->item(i)->text().section(QLatin1Char('\n'), 0, 0));
+        QCOMPARE(lines, shown);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(list->count() - 1)).center());
+        QCOMPARE(o.picked, (QList<Picked>{{1988, 3, 5, 7, 30}}));
     }
 
     void anAnswerAfterClosingOpensNothing()

@@ -69,11 +69,13 @@ private Q_SLOTS:
             << "settings held"
             << QStringList{"settings.ini", "settings.ini.Ab3dEf|old"}
             << QStringList{"settings.ini", "settings.ini.Ab3dEf", "settings.ini.lock"};
+        // A folder the user opens and tidies: whatever lies there may be the user's.
         QTest::newRow("export folder")
             << "exports"
-            << QStringList{"批断记录_张三.html", "批断记录_张三.html.Xy3kQz|old", "批断记录_李四.html.Pq7rSt|old",
+            << QStringList{"批断记录_张三.html", "批断记录_张三.html.Xy3kQz|old", "批断记录_李四.html.backup|old",
                            "星盘.png.AbCdEf", "说明.txt"}
-            << QStringList{"批断记录_张三.html", "星盘.png.AbCdEf", "说明.txt"};
+            << QStringList{"批断记录_张三.html", "批断记录_张三.html.Xy3kQz", "批断记录_李四.html.backup",
+                           "星盘.png.AbCdEf", "说明.txt"};
         QTest::newRow("case database")
             << "database"
             << QStringList{"vudezid_archives.db", "vudezid_archives.db.damaged-20260101-090000",
@@ -94,7 +96,7 @@ private Q_SLOTS:
         left.sort();
         FakePlatform platform;
         const QString folder = writer == QLatin1String("exports")
-                                   ? platform.directories->temporaryDir() + QStringLiteral("/qiongshu_reports")
+                                   ? platform.directories->userDocumentsDir() + QStringLiteral("/琼枢手记")
                                    : platform.directories->documentsDir();
         QVERIFY(QDir().mkpath(folder));
         for (const QString &entry : seeded)

@@ -51,7 +51,7 @@ constexpr int sampledPoints = 14;
 
 const QString databaseFile = QStringLiteral("documents/vudezid_archives.db");
 const QString settingsFile = QStringLiteral("settings.ini");
-const QString htmlExportFile = QStringLiteral("tmp/qiongshu_reports/批断记录_张三.html");
+const QString htmlExportFile = QStringLiteral("Documents/琼枢手记/批断记录_张三.html");
 const QString csvExportFile = QStringLiteral("exports/星案.csv");
 
 // What a child is given: its folder, and the point at which a write step starts counting.
@@ -82,6 +82,7 @@ class DirectoriesAt : public AppDirectories
 public:
     explicit DirectoriesAt(QString root) : m_root(std::move(root)) {}
     QString documentsDir() const override { return m_root + QStringLiteral("/documents"); }
+    QString userDocumentsDir() const override { return m_root + QStringLiteral("/Documents"); }
     QString temporaryDir() const override { return m_root + QStringLiteral("/tmp"); }
 
 private:

@@ -33,6 +33,7 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -406,7 +407,8 @@ void ProfileScreen::refreshAccount()
     const std::optional<QString> nickname = accountText(profile, "nickname");
     const QString nicknameText = nickname.value_or(QStringLiteral("未设置昵称"));
     m_nicknameLabel->setText(m_nicknameLabel->fontMetrics().elidedText(nicknameText, Qt::ElideRight, 320));
-    m_nicknameLabel->setToolTip(nicknameText);
+    // A tooltip renders anything that looks like markup; a nickname is shown as typed.
+    m_nicknameLabel->setToolTip(Qt::convertFromPlainText(nicknameText));
     m_nicknameShow->setVisible(!m_editingNickname);
     m_nicknameEdit->setVisible(m_editingNickname);
     m_nicknameSave->setEnabled(!m_savingNickname);

@@ -131,10 +131,7 @@ CaseData buildCaseData(const ArchiveRecord &record)
     data["city"] = JsonText::toStd(text(record, "city"));
     data["latitude"] = latitude;
     data["longitude"] = longitude;
-    if (const std::optional<qint64> whole = WholeNumber::exact<qint64>(timezone))
-        data["timezone"] = *whole;
-    else
-        data["timezone"] = timezone;
+    data["timezone"] = JsonText::integerWhenWhole(timezone);
     data["pingzhu"] = JsonText::toStd(text(record, "pingzhu"));
     data["coordSource"] = latitude == 0 && longitude == 0 ? "beijing-fallback" : "raw";
     return data;
@@ -147,6 +144,7 @@ Json cloudForm(const ArchiveRecord &record)
         form[name] = JsonText::toStd(text(record, name));
     form["latitude"] = numberOf(record, "latitude").value_or(0.0);
     form["longitude"] = numberOf(record, "longitude").value_or(0.0);
+    // The cloud archive takes the offset in whole hours: a half-hour zone cannot travel there.
     form["timezone"] = CaseExchange::truncatedNumber(field(record, "timezone")).value_or(8);
     form["pingzhu"] = JsonText::toStd(text(record, "pingzhu"));
     for (const char *name : {"astronomyMeta", "astronomySnapshot", "chartDomains"})

@@ -7,6 +7,8 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
+
 #include <chrono>
 
 namespace CaseExchange {
@@ -26,7 +28,12 @@ bool isNumericColumn(const QString &column)
            || column == QLatin1String("timezone");
 }
 
-std::vector<ArchiveRecord> casesOf(const QList<QStringList> &rows)
+bool isBlank(const QStringList &row)
+{
+    return std::all_of(row.begin(), row.end(), [](const QString &cell) { return cell.trimmed().isEmpty(); });
+}
+
+std::vector<ArchiveRecord> casesOf(const QList<QStringList> &rows, int *unnamed)
 {
     std::vector<ArchiveRecord> cases;
     if (rows.isEmpty())
@@ -42,8 +49,11 @@ std::vector<ArchiveRecord> casesOf(const QList<QStringList> &rows)
         for (qsizetype c = 0; c < columns; ++c)
             record[header[std::size_t(c)]] = JsonText::toStd(row[c]);
         const auto name = record.find("name");
-        if (name == record.end() || !name->is_string() || name->get_ref<const std::string &>().empty())
+        if (name == record.end() || !name->is_string() || name->get_ref<const std::string &>().empty()) {
+            if (unnamed && !isBlank(row))
+                ++*unnamed;
             continue;
+        }
         const double longitude = ChartReader::asNumber(record.contains("longitude") ? record["longitude"] : Json(), 0);
         record["timezone"] = repairedTimezone(record.contains("timezone") ? record["timezone"] : Json(), longitude);
         cases.push_back(std::move(record));
@@ -127,22 +137,23 @@ std::optional<qint64> truncatedNumber(const Json &value)
     return number ? WholeNumber::truncated<qint64>(*number) : std::nullopt;
 }
 
-qint64 repairedTimezone(const Json &timezone, double longitude)
+Json repairedTimezone(const Json &timezone, double longitude)
 {
-    const qint64 offset = truncatedNumber(timezone).value_or(8);
+    const double offset = WholeNumber::inRange<qint64>(ChartReader::asOptionalNumber(timezone)).value_or(8);
     if (longitude == 0 || (longitude > 0 && offset < 0))
         return 8;
-    return offset;
+    return JsonText::integerWhenWhole(offset);
 }
 
-std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes)
+std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes,
+                                                         int *unnamed)
 {
     const QList<QStringList> rows = fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
                                         ? csvRows(bytes)
                                         : XlsxReader::readFirstSheet(bytes);
     if (rows.isEmpty())
         return std::nullopt;
-    return casesOf(rows);
+    return casesOf(rows, unnamed);
 }
 
 QString ImportOutcome::message() const
@@ -153,18 +164,32 @@ QString ImportOutcome::message() const
     case Kind::noValidCases:
         return QStringLiteral("未识别到有效数据");
     case Kind::allDuplicates:
-        return QStringLiteral("已跳过 %1 条重复案例，无新案例导入").arg(skipped);
+        if (unnamed == 0)
+            return QStringLiteral("已跳过 %1 条重复案例，无新案例导入").arg(skipped);
+        return QStringLiteral("已跳过 %1，无新案例导入").arg(skippedText());
     case Kind::imported:
         break;
     }
-    return QStringLiteral("已导入 %1 条案例").arg(imported);
+    const QString done = QStringLiteral("已导入 %1 条案例").arg(imported);
+    const QString left = skippedText();
+    return left.isEmpty() ? done : done + QStringLiteral("，跳过 ") + left;
+}
+
+QString ImportOutcome::skippedText() const
+{
+    QStringList parts;
+    if (skipped > 0)
+        parts.append(QStringLiteral("%1 条重复").arg(skipped));
+    if (unnamed > 0)
+        parts.append(QStringLiteral("%1 条无姓名").arg(unnamed));
+    return parts.join(QStringLiteral("、"));
 }
 
 QCoro::Task<ImportOutcome> importFile(std::shared_ptr<ArchiveService> service, QString fileName,
                                       QByteArray bytes, std::function<void(int, int)> progress)
 {
     ImportOutcome outcome;
-    std::optional<std::vector<ArchiveRecord>> read = readImportFile(fileName, bytes);
+    std::optional<std::vector<ArchiveRecord>> read = readImportFile(fileName, bytes, &outcome.unnamed);
     if (!read)
         co_return outcome;
     if (read->empty()) {

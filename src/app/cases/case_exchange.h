@@ -24,18 +24,21 @@ const QStringList &exportColumns();
 QByteArray exportCsv(const std::vector<ArchiveRecord> &records);
 
 // The cases a file holds: one map per row below the header that has a non-empty name, keyed
-// by the header's texts, with the time zone repaired and stored as an integer. A file whose
+// by the header's texts, with the time zone repaired and stored as a number. A file whose
 // name ends in .csv (in any case) is read as CSV, any other as an XLSX workbook. Nothing when
-// the file (or the workbook's first sheet) has no rows at all. Throws CaseCsv::CsvError or
+// the file (or the workbook's first sheet) has no rows at all. Rows left out for want of a name,
+// blank ones aside, are counted into `unnamed` when given. Throws CaseCsv::CsvError or
 // XlsxReader::XlsxError when the file cannot be read.
-std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes);
+std::optional<std::vector<ArchiveRecord>> readImportFile(const QString &fileName, const QByteArray &bytes,
+                                                         int *unnamed = nullptr);
 
 // A stored number, or a text that reads as one, cut towards zero; nothing otherwise.
 std::optional<qint64> truncatedNumber(const Json &value);
 
-// The offset an imported or uploaded case gets: the value as a number cut towards zero, 8 when
-// it is none; 8 too when the longitude is 0, or east while the offset is west.
-qint64 repairedTimezone(const Json &timezone, double longitude);
+// The offset an imported case gets: the value as a number, fraction kept (India's 5.5), an
+// integer when whole; 8 when it is none; 8 too when the longitude is 0, or east while the
+// offset is west.
+Json repairedTimezone(const Json &timezone, double longitude);
 
 // How an import ended.
 struct ImportOutcome
@@ -48,10 +51,14 @@ struct ImportOutcome
     };
     Kind kind = Kind::emptyFile;
     int imported = 0;
-    int skipped = 0;
+    int skipped = 0; // already in the store
+    int unnamed = 0; // rows without a name
 
-    // The message the user is shown; empty for an empty file.
+    // The message the user is shown, naming what was skipped and why; empty for an empty file.
     QString message() const;
+
+private:
+    QString skippedText() const;
 };
 
 // Reads the file, checks every case against the store before saving any (two equal rows of

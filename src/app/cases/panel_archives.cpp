@@ -7,7 +7,6 @@
 #include "cases/case_exchange.h"
 #include "cases/case_panel_parts.h"
 #include "platform/file_picker.h"
-#include "platform/leftover_files.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
@@ -17,7 +16,6 @@
 #include "utils/platform.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -764,8 +762,7 @@ QCoro::Task<void> PanelArchives::_exportCases()
         if (!self || !path)
             co_return;
         // Written beside the target and renamed over it, so a failed write leaves the old file.
-        const QFileInfo target(*path);
-        LeftoverFiles::removeTemporaryCopies(target.absolutePath(), target.fileName(), LeftoverFiles::exportIdle);
+        // Nothing else in the chosen folder is touched: what lies beside the target is the user's.
         QSaveFile file(*path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());

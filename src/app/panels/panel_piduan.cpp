@@ -19,6 +19,7 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -88,6 +89,16 @@ QList<std::pair<QString, QString>> cardRows(const Json &birth, const Json &chart
     if (!place.isEmpty())
         rows.append({QStringLiteral("地点"), place});
     return rows;
+}
+
+// The status once an export is written: the file's path always, since the folder is where the
+// user has to look for it when the desktop could not show it.
+QString exportedStatus(const QString &shared, const QString &path, bool shown)
+{
+    const QString where = QDir::toNativeSeparators(path);
+    if (shown)
+        return shared + QStringLiteral("：") + where;
+    return QStringLiteral("已保存到 ") + where + QStringLiteral("，无法打开所在文件夹");
 }
 
 } // namespace
@@ -360,10 +371,10 @@ QCoro::Task<void> PanelPiduan::_exportPng()
             } else {
                 const QString name = PiduanRecord::exportFileName(
                     QStringLiteral("星盘_"), PiduanRecord::birthBlock(m_chart.get()), QStringLiteral("png"));
-                const QString path = NotesExport::writeToTemp(png, name);
+                const QString path = NotesExport::writeExport(png, name);
                 const QString text = QStringLiteral("星盘图片");
-                co_await Platform::plugin<ShareSheet>().shareFile(path, text);
-                status = QStringLiteral("已分享图片");
+                const bool shown = co_await Platform::plugin<ShareSheet>().shareFile(path, text);
+                status = exportedStatus(QStringLiteral("已分享图片"), path, shown);
             }
         }
     } catch (const std::exception &error) {
@@ -410,10 +421,10 @@ QCoro::Task<void> PanelPiduan::exportDocument(QString extension)
                                                                QDate::currentDate())
                                     .toUtf8();
         const QString name = PiduanRecord::exportFileName(QStringLiteral("批断记录_"), birth, extension);
-        const QString path = NotesExport::writeToTemp(html, name);
+        const QString path = NotesExport::writeExport(html, name);
         const QString text = QStringLiteral("批断记录");
-        co_await Platform::plugin<ShareSheet>().shareFile(path, text);
-        status = QStringLiteral("已分享");
+        const bool shown = co_await Platform::plugin<ShareSheet>().shareFile(path, text);
+        status = exportedStatus(QStringLiteral("已分享"), path, shown);
     } catch (const std::exception &error) {
         status = QStringLiteral("导出失败: ") + errorText(error);
     }

@@ -678,10 +678,8 @@ Json chartTimezone(const Json *chart)
     for (const Json *block : {&birthBlock(chart), &ChartReader::map(map, "basic")}) {
         const std::optional<double> offset =
             WholeNumber::inRange<qint64>(ChartReader::optionalNumber(*block, "timezone"));
-        if (!offset)
-            continue;
-        const std::optional<qint64> whole = WholeNumber::exact<qint64>(*offset);
-        return whole ? Json(*whole) : Json(*offset);
+        if (offset)
+            return JsonText::integerWhenWhole(*offset);
     }
     return 8;
 }

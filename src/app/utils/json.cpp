@@ -1,5 +1,7 @@
 #include "utils/json.h"
 
+#include "utils/whole_number.h"
+
 #include <array>
 #include <charconv>
 
@@ -15,6 +17,13 @@ QString realText(double value)
         && !text.contains(QLatin1String("nan")))
         text += QLatin1String(".0");
     return text;
+}
+
+Json integerWhenWhole(double value)
+{
+    if (const std::optional<qint64> whole = WholeNumber::exact<qint64>(value))
+        return *whole;
+    return value;
 }
 
 QString textOf(const Json &value)

@@ -19,6 +19,10 @@ QString textOf(const Json &value);
 // exponent, and with ".0" when it is whole (120.0, 116.4, -0.5).
 QString realText(double value);
 
+// A number as a stored value: an integer when whole (8.0 gives 8), the real itself otherwise
+// (5.5 stays 5.5), so a half-hour offset keeps its fraction and a whole one reads as before.
+Json integerWhenWhole(double value);
+
 // A request body: compact JSON in UTF-8, non-ASCII characters left as they are.
 QByteArray encode(const Json &value);
 

@@ -9,9 +9,11 @@
 #include "ui/panel_parts.h"
 #include "ui/wheel_guard.h"
 #include "utils/async.h"
+#include "utils/whole_number.h"
 
 #include <QCoroSignal>
 #include <QComboBox>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +61,8 @@ std::optional<QString> BaziReverseRules::checkRange(const QString &startText, co
         return QStringLiteral("查询范围请输入有效年份");
     if (*start < 1 || *end < 1)
         return QStringLiteral("最早只能查到公元 1 年（公元前暂不支持）");
+    if (*start > *end)
+        return QStringLiteral("起始年份不能晚于结束年份");
     if (qint64(*end) - *start > 1000)
         return QStringLiteral("查询跨度不能超过 1000 年");
     return std::nullopt;
@@ -86,6 +90,21 @@ QString BaziReverseRules::matchLine(const Json &match)
            + twoDigits(CR::integer(match, "day")) + QLatin1Char(' ')
            + twoDigits(CR::integer(match, "hour")) + QLatin1Char(':')
            + twoDigits(CR::integer(match, "minute"));
+}
+
+Json BaziReverseRules::datedMatches(const Json &matches)
+{
+    // 0 where a part is missing or not whole: no calendar has a day 0, a month 0 or a year 0.
+    const auto part = [](const Json &match, const char *key) -> int {
+        const std::optional<double> value = CR::optionalNumber(match, key);
+        return value ? WholeNumber::exact<int>(*value).value_or(0) : 0;
+    };
+    Json dated = Json::array();
+    for (const Json &match : matches) {
+        if (QDate(part(match, "year"), part(match, "month"), part(match, "day")).isValid())
+            dated.push_back(match);
+    }
+    return dated;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,7 +282,7 @@ QCoro::Task<void> BaziReverseDialog::_query()
         setError(failure);
         co_return;
     }
-    showResults(*matches);
+    showResults(BaziReverseRules::datedMatches(*matches));
 }
 
 void BaziReverseDialog::showResults(const Json &matches)

@@ -31,6 +31,9 @@ std::optional<QString> checkRange(const QString &startText, const QString &endTe
 Json query(const QStringList &stems, const QStringList &branches, int startYear, int endYear);
 // 1988-03-05 07:30: the year as a plain number, the rest zero-filled to two digits.
 QString matchLine(const Json &match);
+// The matches, in their order, whose year, month and day name a day of the calendar: the form
+// can take nothing else.
+Json datedMatches(const Json &matches);
 
 } // namespace BaziReverseRules
 

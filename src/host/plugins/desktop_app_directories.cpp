@@ -71,6 +71,12 @@ QString DesktopAppDirectories::documentsDir() const
     return dir;
 }
 
+QString DesktopAppDirectories::userDocumentsDir() const
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return dir.isEmpty() ? QDir::homePath() : dir;
+}
+
 QString DesktopAppDirectories::temporaryDir() const
 {
     // Checked on every call: a cleaner may have removed the folder since the last one.

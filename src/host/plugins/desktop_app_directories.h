@@ -4,7 +4,7 @@
 
 class PluginRegistrar;
 
-// The per-user data folder for documents, and a private (0700) folder for temporary files.
+// The per-user data folder, the user's Documents, and a private (0700) folder for temporary files.
 class DesktopAppDirectories : public AppDirectories
 {
 public:
@@ -17,6 +17,7 @@ public:
     static QString dataFolder();
 
     QString documentsDir() const override;
+    QString userDocumentsDir() const override;
     QString temporaryDir() const override;
 
 private:

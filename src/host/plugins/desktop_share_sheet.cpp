@@ -11,10 +11,11 @@ void DesktopShareSheet::registerWith(PluginRegistrar &registrar)
     registrar.publish(std::make_shared<DesktopShareSheet>());
 }
 
-QCoro::Task<void> DesktopShareSheet::shareFile(QString path, QString text)
+QCoro::Task<bool> DesktopShareSheet::shareFile(QString path, QString text)
 {
     Q_UNUSED(text) // a file manager window has nowhere to show an accompanying message
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+    const bool shown = QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (!shown)
         qWarning("[ShareSheet] no file manager could show the exported file's folder");
-    co_return;
+    co_return shown;
 }

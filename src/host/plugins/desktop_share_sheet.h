@@ -10,5 +10,5 @@ class DesktopShareSheet : public ShareSheet
 public:
     static void registerWith(PluginRegistrar &registrar);
 
-    QCoro::Task<void> shareFile(QString path, QString text) override;
+    QCoro::Task<bool> shareFile(QString path, QString text) override;
 };
