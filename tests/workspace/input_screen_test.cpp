@@ -707,8 +707,11 @@ private slots:
         QTest::addColumn<QSize>("window");
         QTest::newRow("1600×1000") << QSize(1600, 1000);
         QTest::newRow("1280×800") << QSize(1280, 800);
-        QTest::newRow("narrowest landscape") << QSize(521, 520);
-        QTest::newRow("narrowest portrait") << QSize(300, 520);
+        QTest::newRow("521×520") << QSize(521, 520);
+        QTest::newRow("300×520") << QSize(300, 520);
+        const QSize smallest = WorkspaceLayout::minimumWindow.toSize();
+        QTest::newRow("narrowest landscape") << QSize(smallest.height() + 1, smallest.height());
+        QTest::newRow("narrowest portrait") << smallest;
     }
     void voiceControlsCoverNoControlOfThePage()
     {
