@@ -1842,9 +1842,12 @@ private slots:
             for (const bool flowYear : {false, true})
                 QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear << true;
         }
-        // The narrowest window folds the dates, and in 流年 the first row of steps as well; the
-        // shortest one leaves the folded 流年 panel too little room below its button.
-        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false << true;
+        // The narrowest window folds the dates, and in 流年 the first row of steps as well. At 520
+        // high the folded 本命 panel has room below its button; the shortest window leaves either
+        // panel too little, and it scrolls.
+        QTest::newRow("300x520 本命") << QSize(300, 520) << false << true;
+        QTest::newRow("300x520 流年") << QSize(300, 520) << true << false;
+        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false << false;
         QTest::newRow("smallest 流年") << WorkspaceLayout::minimumWindow.toSize() << true << false;
     }
     void timePanelShowsItsDatesWhole()
