@@ -54,10 +54,16 @@ bool MainOrvixWindow::startApplication()
 
 void MainOrvixWindow::placeOnScreen()
 {
-    resize(initialSize);
-    if (const QScreen *screen = this->screen()) {
-        QRect frame(QPoint(), initialSize);
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    const QScreen *screen = this->screen();
+    if (!screen) {
+        resize(initialSize);
+        return;
     }
+    // Inside the area the desktop's panels and docks leave free: a smaller screen (a laptop, or a
+    // larger one at a display scale above 1) gets as much of the size as it holds.
+    const QRect available = screen->availableGeometry();
+    QRect frame(QPoint(), initialSize.boundedTo(available.size()));
+    frame.moveCenter(available.center());
+    resize(frame.size());
+    move(frame.topLeft());
 }

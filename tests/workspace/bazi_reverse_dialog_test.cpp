@@ -6,6 +6,7 @@
 #include "workspace/bazi_reverse_dialog.h"
 
 #include "support/stand_in_backend.h"
+#include "support/user_wheel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -86,6 +87,24 @@ class BaziReverseDialogTest : public QObject
     FakePlatform m_platform;
 
 private slots:
+    // The wheel over a 干支 drop-down the user is not editing picks nothing; once it has the
+    // focus, the wheel picks.
+    void wheelPicksOnlyInAFocusedDropDown()
+    {
+        Open open;
+        QComboBox *stem = open.dialog->stemBox(0);
+        QTRY_VERIFY(stem->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&open.window));
+        const int before = stem->currentIndex();
+        UserWheel::rollOver(stem, -2);
+        QCOMPARE(stem->currentIndex(), before);
+        QVERIFY(!stem->hasFocus());
+
+        stem->setFocus(Qt::TabFocusReason);
+        UserWheel::rollOver(stem, -1);
+        QCOMPARE(stem->currentIndex(), before + 1);
+    }
+
     void rangeChecksInOrder_data()
     {
         QTest::addColumn<QString>("start");

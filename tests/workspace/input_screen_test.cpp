@@ -767,8 +767,11 @@ private slots:
         QTest::addColumn<QSize>("window");
         QTest::newRow("1600×1000") << QSize(1600, 1000);
         QTest::newRow("1280×800") << QSize(1280, 800);
-        QTest::newRow("narrowest landscape") << QSize(521, 520);
-        QTest::newRow("narrowest portrait") << QSize(300, 520);
+        QTest::newRow("521×520") << QSize(521, 520);
+        QTest::newRow("300×520") << QSize(300, 520);
+        const QSize smallest = WorkspaceLayout::minimumWindow.toSize();
+        QTest::newRow("narrowest landscape") << QSize(smallest.height() + 1, smallest.height());
+        QTest::newRow("narrowest portrait") << smallest;
     }
     void voiceControlsCoverNoControlOfThePage()
     {
@@ -2383,9 +2386,12 @@ private slots:
             for (const bool flowYear : {false, true})
                 QTest::addRow("%dx%d %s", size.width(), size.height(), flowYear ? "流年" : "本命") << size << flowYear << true;
         }
-        // The narrowest window folds the dates, and in 流年 the first row of steps as well; the
-        // shortest one leaves the folded 流年 panel too little room below its button.
-        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false << true;
+        // The narrowest window folds the dates, and in 流年 the first row of steps as well. At 520
+        // high the folded 本命 panel has room below its button; the shortest window leaves either
+        // panel too little, and it scrolls.
+        QTest::newRow("300x520 本命") << QSize(300, 520) << false << true;
+        QTest::newRow("300x520 流年") << QSize(300, 520) << true << false;
+        QTest::newRow("smallest 本命") << WorkspaceLayout::minimumWindow.toSize() << false << false;
         QTest::newRow("smallest 流年") << WorkspaceLayout::minimumWindow.toSize() << true << false;
     }
     void timePanelShowsItsDatesWhole()

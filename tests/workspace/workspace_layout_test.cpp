@@ -92,10 +92,15 @@ private Q_SLOTS:
             << QSizeF(589, 580) << false << none
             << QRectF(0, 0, 219, 580) << QRectF(0, 180.5, 219, 219) << QRectF(219, 0, 50, 580)
             << QRectF(269, 0, 320, 580) << QRectF(4, 4, 36, 36) << QRectF(103, 50, 112, 36);
-        QTest::newRow("narrowest landscape, open")
+        QTest::newRow("521×520 open")
             << QSizeF(521, 520) << false << none
             << QRectF(0, 0, 151, 520) << QRectF(0, 184.5, 151, 151) << QRectF(151, 0, 50, 520)
             << QRectF(201, 0, 320, 520) << QRectF(4, 4, 36, 36) << QRectF(35, 50, 112, 36);
+        const QSizeF smallest = WorkspaceLayout::minimumWindow;
+        QTest::newRow("narrowest landscape, open")
+            << QSizeF(smallest.height() + 1, smallest.height()) << false << none
+            << QRectF(0, 0, 121, 490) << QRectF(0, 184.5, 121, 121) << QRectF(121, 0, 50, 490)
+            << QRectF(171, 0, 320, 490) << QRectF(4, 4, 36, 36) << QRectF(5, 50, 112, 36);
     }
 
     void landscape()

@@ -61,9 +61,11 @@ int FlowLayout::heightForWidth(int width) const
 QSize FlowLayout::minimumSize() const
 {
     // As narrow as the widest item: everything else wraps.
-    QSize size(m_columns ? columnWidth() : 0, 0);
+    QSize size;
     for (const QLayoutItem *item : m_items)
         size = size.expandedTo(item->minimumSize());
+    if (m_columns)
+        size.setWidth(std::max(size.width(), columnWidth()));
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }

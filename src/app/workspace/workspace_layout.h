@@ -17,8 +17,9 @@ struct WorkspaceLayout
     static constexpr double homeButtonMargin = 4;
     static constexpr QSizeF expandTabSize{28, 70};
     // The smallest window laid out. A landscape window, being wider than high, then leaves the
-    // chart area beside an open page room for the voice controls of a running dictation.
-    static constexpr QSizeF minimumWindow{300, 520};
+    // chart area beside an open page room for the voice controls of a running dictation. At
+    // display scale 1.5 the height is 735 pixels: a 1366×768 screen holds it.
+    static constexpr QSizeF minimumWindow{300, 490};
     // Landscape: the microphone and the pause/stop pair at the top of the chart area, their
     // right end this far in from its right edge (the time button stands beside the rail there),
     // so that they never lie over the rail or the open page. Where that would reach the home
