@@ -479,6 +479,24 @@ private Q_SLOTS:
         QCOMPARE(namesOf(stored(7)), QStringList{"甲"});
     }
 
+    // The account changes while 将覆盖云端全部数据 is open: the answer was given for the user
+    // who was asked, so nothing is sent.
+    void accountChangeDuringTheQuestionSendsNothing()
+    {
+        s->signIn(7);
+        save(7, storedCase("甲", "1"));
+        save(8, storedCase("乙", "2"));
+        makePanel();
+        s->backend.on("POST", "/api/v1/archives/upload", Reply::json({{"message", "已上传"}}));
+        QTest::mouseClick(toolButton(QStringLiteral("上传云端")), Qt::LeftButton);
+        QTRY_VERIFY(openDialog());
+        s->signIn(8);
+        QVERIFY(answerDialog(QStringLiteral("确定")));
+        QTRY_COMPARE(snackText(panel.get()), QStringLiteral("账户已变更，上传云端已取消"));
+        QVERIFY(s->backend.requestsTo("POST", "/api/v1/archives/upload").isEmpty());
+        QVERIFY(!ArchivesModel::isSynced(stored(8).front()));
+    }
+
     void exportWritesTheFileChosen()
     {
         makePanel();

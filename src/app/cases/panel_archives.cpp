@@ -570,9 +570,18 @@ QCoro::Task<bool> PanelArchives::signedInAndConfirmed(QString title, QString con
         co_return false;
     if (title.isEmpty())
         co_return true;
+    const std::optional<qint64> owner = m_auth.userId();
     const QString confirmLabel = QStringLiteral("确定");
     const bool confirmed = co_await showConfirmDialog(this, title, content, confirmLabel);
-    co_return self && confirmed;
+    if (!self || !confirmed)
+        co_return false;
+    // The answer was given for the user who was signed in when the question was asked.
+    if (m_auth.userId() != owner) {
+        showMessage(QStringLiteral("账户已变更，") + title + QStringLiteral("已取消"));
+        co_return false;
+    }
+    m_api.setToken(m_auth.token());
+    co_return true;
 }
 
 QCoro::Task<void> PanelArchives::runCloudAction(CloudStep step, QString busyText, QString failurePrefix)
