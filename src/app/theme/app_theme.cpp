@@ -159,6 +159,9 @@ QString styleSheetOf(const ThemeData &t)
                  .arg(tile, css(t.cardColor), css(t.bodyLarge), css(t.divider),
                       css(AppTheme::withAlpha(t.primary, 0.08)), css(AppTheme::withAlpha(t.primary, 0.16)))
              + AppTheme::focusRule(tile, t, QStringLiteral("9px")) + QLatin1Char('\n');
+    // A button with a menu says so in its label (▾, ⋮); the style's own arrow would be a second
+    // mark, drawn across the border.
+    sheet += QStringLiteral("QPushButton::menu-indicator, QToolButton::menu-indicator { image: none; width: 0px; }\n");
     // A page that scrolls is a Tab stop of its own, for the arrow keys; the frame it shows then
     // is there all the time, clear, so that the page does not move when it takes the focus.
     sheet += QStringLiteral("QScrollArea { border: 2px solid transparent; }")
