@@ -12,6 +12,7 @@
 #include "backend/auth_service.h"
 #include "session_expired_guard.h"
 #include "theme/app_theme.h"
+#include "theme/check_box_frame_style.h"
 #include "theme/theme_transition.h"
 #include "ui/enter_presses_button.h"
 #include "ui/error_view.h"
@@ -36,6 +37,7 @@ VudezidApp::VudezidApp(ApiService &api, AuthService &auth, Clock &clock, QWidget
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ScrollAreaAccessible::install();
     QtTranslation::install();
+    CheckBoxFrameStyle::install();
     // The fade keeps the old look; the palette is in force before any screen restyles on it.
     connect(&themeNotifier(), &ThemeNotifier::aboutToChange, this, [this] { ThemeTransition::start(this); });
     connect(&themeNotifier(), &ThemeNotifier::changed, this, &VudezidApp::applyTheme);

@@ -19,6 +19,7 @@
 
 #include "app/stand_in_client.h"
 #include "support/await_task.h"
+#include "support/contrast.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/signed_in_session.h"
@@ -39,7 +40,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,20 +100,6 @@ QImage shown(QWidget *window, QWidget *control, int margin = 0)
     return window->grab(area.adjusted(-margin, -margin, margin, margin)).toImage();
 }
 
-// The contrast ratio of two colours as the accessibility guidelines define it, 1 to 21.
-double contrast(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &colour) {
-        const auto channel = [](double value) {
-            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
-    const double lighter = std::max(luminance(a), luminance(b));
-    const double darker = std::min(luminance(a), luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
 constexpr int ringMargin = 4;
 
 // Looks from the outside in, along the middle row from the left and the middle column from the
@@ -147,8 +133,8 @@ QString ringFault(const QImage &focused, const QImage &unfocused)
         const QPoint before = start - step;
         const QColor outer = focused.pixelColor(inside(before) ? before : start);
         const QColor inner = focused.pixelColor(inside(at) ? at : at - step);
-        const double againstOuter = contrast(ring, outer);
-        const double againstInner = contrast(ring, inner);
+        const double againstOuter = Contrast::ratio(ring, outer);
+        const double againstInner = Contrast::ratio(ring, inner);
         if (width < 2 || againstOuter < 3 || againstInner < 3)
             faults << QStringLiteral("%1 ring %2 px %3, %4:1 outside (%5), %6:1 inside (%7)")
                           .arg(QLatin1String(side))

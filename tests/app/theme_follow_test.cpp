@@ -130,13 +130,13 @@ private Q_SLOTS:
         QTest::newRow("archives detail, value") << "archives detail" << "121.4700" << "onSurface";
         QTest::newRow("library list, case line") << "library list" << "女 · 小康 · 1990-05-01 · 08:30 · 北京" << "hint";
         QTest::newRow("library detail, value") << "library detail" << "北京" << "onSurface";
-        QTest::newRow("about page, title") << "about" << "关于" << "primary";
+        QTest::newRow("about page, title") << "about" << "关于" << "primaryText";
         QTest::newRow("about page, version") << "about" << "版本号 v1.2.3" << "hint";
         QTest::newRow("profile, account row") << "profile 账号资料" << "积分" << "hint";
-        QTest::newRow("profile, card title") << "profile 账号资料" << "账号信息" << "primary";
-        QTest::newRow("security panel, devices") << "profile 安全中心" << "登录设备（0）" << "primary";
+        QTest::newRow("profile, card title") << "profile 账号资料" << "账号信息" << "primaryText";
+        QTest::newRow("security panel, devices") << "profile 安全中心" << "登录设备（0）" << "primaryText";
         QTest::newRow("security panel, deletion") << "profile 安全中心" << "自助注销账号" << "error";
-        QTest::newRow("administration, header") << "profile 管理后台" << "超级管理员" << "primary";
+        QTest::newRow("administration, header") << "profile 管理后台" << "超级管理员" << "primaryText";
         QTest::newRow("administration, points panel") << "profile 管理后台" << "积分数量" << "hint";
     }
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, role);
         const QHash<QString, Role> roles{{"hint", &ThemeData::hint}, {"onSurface", &ThemeData::onSurface},
-                                         {"primary", &ThemeData::primary}, {"error", &ThemeData::error}};
+                                         {"primaryText", &ThemeData::primaryText}, {"error", &ThemeData::error}};
         Screens screens;
         TestAwait::await(saveTheme(QStringLiteral("light")));
         std::unique_ptr<QWidget> shown = screens.build(screen);

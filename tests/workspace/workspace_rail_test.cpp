@@ -6,7 +6,10 @@
 #include "ui/fit_label.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -309,6 +312,9 @@ private Q_SLOTS:
         QFETCH(bool, hasChart);
         QFETCH(bool, collapsed);
 
+        // In the application's own shapes, whose scrolling pages carry a frame for the focus ring.
+        qApp->setStyleSheet(theme().styleSheet);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         Model model = fullModel();
         model.hasChart = hasChart;
         model.collapsed = collapsed;
@@ -325,6 +331,12 @@ private Q_SLOTS:
         // Not a pixel more than the last button needs, bar the bottom margins.
         const QAbstractButton *last = buttons.last();
         QVERIFY(rail->height() - (last->mapTo(rail.get(), QPoint()).y() + last->height()) <= 16);
+        // Nothing to scroll: no bar, and the labels keep their full size, floating or docked.
+        QApplication::processEvents();
+        QVERIFY(!rail->findChild<QScrollBar *>(QStringLiteral("RailScrollBar"))->isVisible());
+        for (const FitLabel *label : rail->findChildren<FitLabel *>())
+            if (label->isVisible() && !label->text().isEmpty())
+                QVERIFY2(label->textScale() == 1, qPrintable(label->text()));
     }
 
     void floatingStripOrDividerLine_data()

@@ -280,7 +280,7 @@ QWidget *card(const QString &title, QWidget *parent)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
     if (!title.isEmpty())
-        column->addWidget(PanelParts::themedLabel(title, &ThemeData::primary, 14, QFont::DemiBold));
+        column->addWidget(PanelParts::themedLabel(title, &ThemeData::primaryText, 14, QFont::DemiBold));
     return frame;
 }
 

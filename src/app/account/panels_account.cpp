@@ -89,7 +89,7 @@ void PanelAccountSecurity::build()
     QVBoxLayout *deviceColumn = AccountUi::cardLayout(devices);
     auto *header = new QHBoxLayout;
     header->addWidget(AccountUi::label(QStringLiteral("登录设备（%1）").arg(m_devices.size()), 14,
-                                       theme.primary, true));
+                                       theme.primaryText, true));
     header->addStretch(1);
     auto *all = new QPushButton(QStringLiteral("退出所有设备"));
     connect(all, &QPushButton::clicked, this, [this] { Async::runDetached(_logoutAll()); });

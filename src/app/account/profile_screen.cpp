@@ -65,7 +65,7 @@ QPushButton *tile(const QString &title, const QString &subtitle, const QString &
     auto *button = new QPushButton(title + QStringLiteral("    ") + trailing + QLatin1Char('\n') + subtitle);
     button->setAccessibleName(title);
     button->setAccessibleDescription(subtitle);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; }"));
+    button->setProperty("tile", true);
     return button;
 }
 
@@ -338,7 +338,7 @@ QWidget *ProfileScreen::_buildPointsGuide()
         text->addWidget(AccountUi::label(label, 14));
         text->addWidget(PanelParts::themedLabel(description, &ThemeData::hint, 12));
         row->addLayout(text, 1);
-        const ThemeFollower::Role role = badge.startsWith(QLatin1Char('+')) ? &ThemeData::primary : &ThemeData::error;
+        const ThemeFollower::Role role = badge.startsWith(QLatin1Char('+')) ? &ThemeData::primaryText : &ThemeData::error;
         QLabel *mark = AccountUi::label(badge, 12, {}, true);
         ThemeFollower::styleSheet(mark, [role](const ThemeData &theme) {
             QColor tint = theme.*role;
@@ -649,7 +649,7 @@ QWidget *ProfileScreen::_buildAdminTab()
     QVBoxLayout *column = PanelParts::scrollingColumn(page, 12, QStringLiteral("管理后台"));
     const bool super = m_auth.isSuperAdmin();
     QLabel *header = PanelParts::themedLabel(super ? QStringLiteral("超级管理员") : QStringLiteral("管理员功能"),
-                                             &ThemeData::primary, 14, QFont::DemiBold);
+                                             &ThemeData::primaryText, 14, QFont::DemiBold);
     header->setObjectName(QStringLiteral("AdminSectionHeader"));
     column->addWidget(header);
 
@@ -709,7 +709,7 @@ QWidget *ProfileScreen::_buildSmtpConfigSection()
     auto *header = new QPushButton;
     header->setObjectName(QStringLiteral("SmtpHeader"));
     header->setAccessibleName(QStringLiteral("SMTP 授权码"));
-    header->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px; }"));
+    header->setProperty("tile", true);
     column->addWidget(header);
     m_smtpBody = new QWidget;
     auto *body = new QVBoxLayout(m_smtpBody);

@@ -15,10 +15,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-const QColor gold(0xFFE0C070);
-}
-
 PanelAdminKeys::PanelAdminKeys(ApiService &api, QWidget *parent)
     : AccountPanel(parent)
     , m_api(api)
@@ -125,17 +121,10 @@ void PanelAdminKeys::build()
     auto *view = new QWidget;
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(AccountUi::label(QStringLiteral("API Key 管理"), 16, gold, true));
     auto *row = new QHBoxLayout;
     row->addWidget(m_name, 1);
     auto *create = new QPushButton(QStringLiteral("创建"));
     create->setObjectName(QStringLiteral("AdminCreateKey"));
-    // No ring colour stands out both on the gold and on the dark page: the focus shows as a double
-    // line whose outer one stands on the page, the fill kept inside the clear border.
-    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; padding: 0px 8px;"
-                                         " border: 6px solid transparent; background-clip: padding; }"
-                                         " QPushButton:focus { border: 6px double %2; outline: none; }")
-                              .arg(PanelParts::css(gold), PanelParts::css(theme.focusRing)));
     connect(create, &QPushButton::clicked, this, [this] { Async::runDetached(_create()); });
     row->addWidget(create);
     column->addLayout(row);
@@ -148,7 +137,7 @@ void PanelAdminKeys::build()
                                .arg(PanelParts::css(theme.secondary), PanelParts::css(tint)));
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->addWidget(AccountUi::label(QStringLiteral("✔ Key 创建成功，仅此一次可见，请立即复制："), 12, theme.secondary));
-        QLabel *secret = AccountUi::label(*m_newKey, 13, gold);
+        QLabel *secret = AccountUi::label(*m_newKey, 13, theme.bodyLarge);
         secret->setObjectName(QStringLiteral("NewKeyText"));
         QFont mono(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
@@ -197,16 +186,15 @@ void PanelAdminKeys::build()
             item->addLayout(text, 1);
             const qint64 id = accountId(key.value("id", Json()));
             const bool changing = m_changingKeys.contains(id);
-            const QString danger = QStringLiteral("QPushButton { color: %1; }").arg(PanelParts::css(theme.error));
             if (active) {
                 auto *revoke = new QPushButton(QStringLiteral("吊销"));
-                revoke->setStyleSheet(danger);
+                revoke->setProperty("destructive", true);
                 revoke->setEnabled(!changing);
                 connect(revoke, &QPushButton::clicked, this, [this, id] { Async::runDetached(_revoke(id)); });
                 item->addWidget(revoke);
             }
             auto *remove = new QPushButton(QStringLiteral("删除"));
-            remove->setStyleSheet(danger);
+            remove->setProperty("destructive", true);
             remove->setEnabled(!changing);
             connect(remove, &QPushButton::clicked, this, [this, id] { Async::runDetached(_delete(id)); });
             item->addWidget(remove);

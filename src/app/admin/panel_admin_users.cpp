@@ -364,13 +364,13 @@ QWidget *PanelAdminUsers::_buildCasesPanel(const Json &user)
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    column->addWidget(AccountUi::label(QStringLiteral("星案记录 (%1)").arg(cases.size()), 12, theme.primary, true));
+    column->addWidget(AccountUi::label(QStringLiteral("星案记录 (%1)").arg(cases.size()), 12, theme.primaryText, true));
     QColor tint = theme.primary;
     tint.setAlphaF(0.15);
     for (qsizetype i = 0; i < std::min<qsizetype>(cases.size(), 20); ++i) {
         const Json &record = cases[i];
         auto *row = new QHBoxLayout;
-        QLabel *tag = AccountUi::label(accountText(record, "type").value_or(QString()), 10, theme.primary);
+        QLabel *tag = AccountUi::label(accountText(record, "type").value_or(QString()), 10, theme.primaryText);
         tag->setStyleSheet(tag->styleSheet() + QStringLiteral(" background: %1; padding: 0 3px;").arg(PanelParts::css(tint)));
         row->addWidget(tag);
         const QString date = accountText(record, "solar_date")

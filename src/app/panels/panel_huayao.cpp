@@ -189,8 +189,8 @@ QWidget *PanelHuayao::_buildTable(const Table &table)
     guolaoBand.setAlpha(20);
     QColor qiongshuBand = palette().color(QPalette::Highlight);
     qiongshuBand.setAlpha(10);
-    QColor otherText = palette().color(QPalette::PlaceholderText);
-    otherText.setAlphaF(0.6f);
+    // The lesser rows stand back in the hint colour, which still reads as text; fainter, it did not.
+    const QColor otherText = palette().color(QPalette::PlaceholderText);
 
     auto *widget = new QWidget;
     widget->setObjectName(QStringLiteral("HuayaoTable"));

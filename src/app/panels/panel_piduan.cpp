@@ -269,12 +269,12 @@ void PanelPiduan::settle(bool &running, const QString &status)
 void PanelPiduan::refreshSaveButton()
 {
     m_save->setEnabled(!_saving && !_exporting);
-    if (_saving)
-        m_save->setText(QStringLiteral("保存中..."));
-    else if (_exporting)
-        m_save->setText(QStringLiteral("导出中..."));
-    else
-        m_save->setText(QStringLiteral("保存"));
+    const QString action = _saving ? QStringLiteral("保存中...")
+        : _exporting               ? QStringLiteral("导出中...")
+                                   : QStringLiteral("保存");
+    // The ▾ tells the eye a menu opens; a screen reader says so from the role.
+    m_save->setText(_saving || _exporting ? action : action + QStringLiteral(" ▾"));
+    m_save->setAccessibleName(action);
     m_save->setIcon(_saving || _exporting ? style()->standardIcon(QStyle::SP_BrowserReload)
                                           : style()->standardIcon(QStyle::SP_DialogSaveButton));
 }

@@ -61,8 +61,8 @@ QPalette paletteOf(const ThemeData &t)
     p.setColor(QPalette::BrightText, t.error);
     p.setColor(QPalette::Highlight, t.primary);
     p.setColor(QPalette::HighlightedText, t.onPrimary);
-    p.setColor(QPalette::Link, t.primary);
-    p.setColor(QPalette::LinkVisited, t.primary.darker(120));
+    p.setColor(QPalette::Link, t.primaryText);
+    p.setColor(QPalette::LinkVisited, t.primaryText.darker(120));
     p.setColor(QPalette::ToolTipBase, t.surface);
     p.setColor(QPalette::ToolTipText, t.onSurface);
 
@@ -122,7 +122,7 @@ QString styleSheetOf(const ThemeData &t)
                  "QPushButton:flat:disabled { color: %6; }\n")
                  .arg(css(t.buttonBackground), css(t.buttonForeground),
                       css(t.buttonBackground.lighter(110)), css(t.buttonBackground.darker(115)),
-                      css(disabledFill), css(disabledText), css(t.primary));
+                      css(disabledFill), css(disabledText), css(t.primaryText));
     // A flat button's padding is restated against the raised one's focused padding.
     sheet += AppTheme::focusRule(QStringLiteral("QPushButton"), t, QStringLiteral("14px 22px"))
              + AppTheme::focusRule(QStringLiteral("QPushButton:flat"), t, QStringLiteral("6px 10px"))
@@ -149,6 +149,19 @@ QString styleSheetOf(const ThemeData &t)
                  .arg(destructive, css(t.error), css(t.onError), css(t.error.lighter(110)),
                       css(t.error.darker(115)))
              + AppTheme::focusRule(destructive, t, QStringLiteral("14px 22px")) + QLatin1Char('\n');
+    // A row of a list that opens a page or a section: a card the width of the list, its text in
+    // the body colour, not a raised button's fill.
+    const QString tile = QStringLiteral("QPushButton[tile=\"true\"]");
+    sheet += QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; border-radius: 12px;"
+                            " padding: 10px; text-align: left; }\n"
+                            "%1:hover { background-color: %5; }\n"
+                            "%1:pressed { background-color: %6; }\n")
+                 .arg(tile, css(t.cardColor), css(t.bodyLarge), css(t.divider),
+                      css(AppTheme::withAlpha(t.primary, 0.08)), css(AppTheme::withAlpha(t.primary, 0.16)))
+             + AppTheme::focusRule(tile, t, QStringLiteral("9px")) + QLatin1Char('\n');
+    // A button with a menu says so in its label (▾, ⋮); the style's own arrow would be a second
+    // mark, drawn across the border.
+    sheet += QStringLiteral("QPushButton::menu-indicator, QToolButton::menu-indicator { image: none; width: 0px; }\n");
     // A page that scrolls is a Tab stop of its own, for the arrow keys; the frame it shows then
     // is there all the time, clear, so that the page does not move when it takes the focus.
     sheet += QStringLiteral("QScrollArea { border: 2px solid transparent; }")
@@ -196,7 +209,9 @@ ThemeData makeDark()
     t.brightness = ThemeData::Brightness::Dark;
     t.pageBackground = argb(0xFF0F1117);
     t.primary = argb(0xFF0071E3);
-    t.onPrimary = Qt::black;
+    // Black on the blue falls just short of 4.5:1; white clears it.
+    t.onPrimary = Qt::white;
+    t.primaryText = argb(0xFF2E90FF);
     t.secondary = argb(0xFF22C55E);
     t.onSecondary = Qt::black;
     t.error = argb(0xFFCF6679);
@@ -218,7 +233,7 @@ ThemeData makeDark()
     t.cardElevation = 0;
     t.fieldFill = argb(0xFF1A1D24);
     t.fieldOutline = argb(0x3FFFFFFF);
-    t.fieldLabel = argb(0xFF6B7280);
+    t.fieldLabel = argb(0xFF7F8694);
     t.buttonBackground = argb(0xFF0071E3);
     t.buttonForeground = Qt::white;
     t.dropdownFill = argb(0xFF0F1117);
@@ -232,7 +247,9 @@ ThemeData makeLight()
     t.brightness = ThemeData::Brightness::Light;
     t.pageBackground = argb(0xFFF5F0E8);
     t.primary = argb(0xFFB8956A);
-    t.onPrimary = Qt::white;
+    // White on the tan reads at 2.8:1 only; the theme's dark text reads at 5:1.
+    t.onPrimary = argb(0xFF2D2A26);
+    t.primaryText = argb(0xFF85653F);
     t.secondary = argb(0xFF16A34A);
     t.onSecondary = Qt::black;
     t.error = argb(0xFFB00020);
@@ -244,16 +261,16 @@ ThemeData makeLight()
     t.bodyLarge = argb(0xFF2D2A26);
     t.bodyMedium = argb(0xFF5A4D42);
     t.divider = argb(0xFFD4C5A9);
-    t.hint = argb(0xFF8A7E72);
+    t.hint = argb(0xFF746A60);
     t.appBarBackground = argb(0xFFF5F0E8);
     t.appBarForeground = argb(0xFF2D2A26);
     t.cardColor = argb(0xFFFAF8F5);
     t.cardElevation = 0;
     t.fieldFill = argb(0xFFFAF8F5);
     t.fieldOutline = argb(0xFFD4C5A9);
-    t.fieldLabel = argb(0xFF8A7E72);
+    t.fieldLabel = argb(0xFF746A60);
     t.buttonBackground = argb(0xFFB8956A);
-    t.buttonForeground = Qt::white;
+    t.buttonForeground = t.onPrimary;
     t.dropdownFill = argb(0xFFFAF8F5);
     // The tan primary is too faint on the paper page; a deep brown keeps the tone.
     t.focusRing = argb(0xFF5A3F22);
@@ -267,6 +284,7 @@ ThemeData makePure()
     t.pageBackground = Qt::white;
     t.primary = Qt::black;
     t.onPrimary = Qt::white;
+    t.primaryText = Qt::black;
     t.secondary = argb(0xFF333333);
     t.onSecondary = Qt::black;
     t.error = argb(0xFFB00020);
@@ -278,7 +296,7 @@ ThemeData makePure()
     t.bodyLarge = Qt::black;
     t.bodyMedium = argb(0xFF333333);
     t.divider = argb(0xFFE0E0E0);
-    t.hint = argb(0xFF999999);
+    t.hint = argb(0xFF767676);
     t.appBarBackground = Qt::white;
     t.appBarForeground = Qt::black;
     t.cardColor = Qt::white;

@@ -50,6 +50,9 @@ struct ThemeData
     QColor pageBackground;
     QColor primary;
     QColor onPrimary;
+    // The primary hue where it is text or a link on the page and the surfaces: 4.5:1 at least
+    // against both, which the primary itself is not in every theme.
+    QColor primaryText;
     QColor secondary;
     QColor onSecondary;
     QColor error;

@@ -70,7 +70,7 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
     QVBoxLayout *column = PanelParts::scrollingColumn(this, 10, QStringLiteral("关于"));
     column->setContentsMargins(12, 12, 12, 12);
 
-    column->addWidget(themedLabel(QStringLiteral("关于"), &ThemeData::primary, 18, QFont::Bold, this));
+    column->addWidget(themedLabel(QStringLiteral("关于"), &ThemeData::primaryText, 18, QFont::Bold, this));
     column->addWidget(themedLabel(QStringLiteral("版本号 v") + m_info.version, &ThemeData::hint, 13,
                                 QFont::Normal, this));
 
@@ -128,10 +128,10 @@ AboutPage::AboutPage(Info info, std::function<void(const QString &)> openLegal, 
          QStringLiteral("/api/v1/app/download-windows")},
     };
     for (const auto &[icon, text, path] : downloads) {
-        QPushButton *download = linkButton(text, &ThemeData::primary, 13);
+        QPushButton *download = linkButton(text, &ThemeData::primaryText, 13);
         const QString address = m_info.baseUrl + path;
         connect(download, &QPushButton::clicked, this, [this, address] { openExternal(address); });
-        column->addLayout(iconRow(icon, &ThemeData::primary, download, this));
+        column->addLayout(iconRow(icon, &ThemeData::primaryText, download, this));
     }
 
     column->addSpacing(6);

@@ -174,10 +174,12 @@ BaziReverseDialog::BaziReverseDialog(ApiService &api, OnReversePicked onReverseP
     outer->addWidget(PanelParts::textLabel(QStringLiteral("八字反推出生日期"), theme.bodyLarge, 17,
                                            QFont::DemiBold, this));
 
+    // The page's edge, and the ring it shows with the focus, keep clear of the fields.
+    constexpr int inset = 8;
     auto *body = new QWidget;
-    body->setFixedWidth(340);
+    body->setFixedWidth(340 + 2 * inset);
     auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(inset, inset, inset, inset);
     column->setSpacing(8);
     column->addWidget(PanelParts::textLabel(QStringLiteral("四柱干支（年/月/日/时）"), theme.bodyMedium,
                                             13, QFont::Normal, body));
@@ -220,7 +222,7 @@ BaziReverseDialog::BaziReverseDialog(ApiService &api, OnReversePicked onReverseP
 
     QScrollArea *scroll = PanelParts::transparentScroll(this);
     scroll->setWidget(body);
-    scroll->setMinimumWidth(344);
+    scroll->setMinimumWidth(body->width() + 4);
     // Room for every row and an error line; a smaller window scrolls.
     scroll->setMinimumHeight(std::min(360, body->sizeHint().height() + 48));
     outer->addWidget(scroll, 1);

@@ -106,7 +106,7 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(12);
 
-    QLabel *badge = iconLabel(&LineIcons::update, &ThemeData::primary, 28, this);
+    QLabel *badge = iconLabel(&LineIcons::update, &ThemeData::primaryText, 28, this);
     badge->setFixedSize(52, 52);
     ThemeFollower::styleSheet(badge, [](const ThemeData &theme) {
         return QStringLiteral("background: %1; border-radius: 14px;").arg(css(AppTheme::withAlpha(theme.primary, 0.12)));
@@ -125,7 +125,7 @@ UpdateDialog::UpdateDialog(const QString &currentVersion, const QString &latestV
                           1);
     versionRow->addWidget(iconLabel(&LineIcons::arrowRight, &ThemeData::hint, 20, versions));
     versionRow->addWidget(versionColumn(QStringLiteral("最新版本"), QStringLiteral("v") + latestVersion,
-                                        &ThemeData::primary, versions),
+                                        &ThemeData::primaryText, versions),
                           1);
     column->addWidget(versions);
 

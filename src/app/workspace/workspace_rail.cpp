@@ -179,8 +179,11 @@ WorkspaceRail::WorkspaceRail(QWidget *parent)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollBar = scroll->verticalScrollBar();
     m_scrollBar->setObjectName(QStringLiteral("RailScrollBar"));
-    // Tab goes from button to button and brings each into view, so the column itself is no stop.
+    // Tab goes from button to button and brings each into view, so the column itself is no stop,
+    // and needs no frame kept ready for a focus ring: the frame would steal the room the buttons
+    // were measured for, and a bar would show with nothing to scroll.
     scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; }"));
     scroll->viewport()->setAutoFillBackground(false);
     m_outer->addWidget(scroll);
 
