@@ -706,6 +706,38 @@ private Q_SLOTS:
         QTRY_VERIFY(panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))
                     && panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))->text().isEmpty());
     }
+
+    // A personal key's deletion takes no second press while it runs, and a key that an earlier
+    // request already deleted counts as deleted.
+    void personalKeyDeletionGoesOutOnce()
+    {
+        SignedInSession session(Role::user);
+        Json keys = {{"keys", {{{"id", 12}, {"name", "脚本"}, {"is_active", true}}, {{"id", 13}, {"name", "备用"}, {"is_active", true}}}}};
+        session.backend.on("GET", "/api/v1/user/api-keys", StandInBackend::Reply::json(keys));
+        session.backend.on("DELETE", "/api/v1/user/api-keys/12",
+                           StandInBackend::Reply::json({{"detail", "API Key 不存在"}}, 404).withDelay(300));
+        PanelAccountApiKeys panel(session.api, *session.auth);
+        panel.resize(520, 600);
+        panel.show();
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("我的 Key（2）")));
+        const auto deleteButtons = [&panel] {
+            QList<QPushButton *> found;
+            for (QPushButton *button : panel.findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("删除") && button->isVisibleTo(&panel))
+                    found.append(button);
+            return found;
+        };
+        QTRY_COMPARE(deleteButtons().size(), 2);
+        QTest::mouseClick(deleteButtons().first(), Qt::LeftButton);
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("删除")));
+        QTRY_COMPARE(session.backend.requestsTo("DELETE", "/api/v1/user/api-keys/12").size(), 1);
+        QTRY_COMPARE(deleteButtons().size(), 2);
+        for (QPushButton *button : deleteButtons())
+            QVERIFY(!button->isEnabled());
+        QTRY_COMPARE(snackText(&panel), QStringLiteral("已删除"));
+        QCOMPARE(session.backend.requestsTo("DELETE", "/api/v1/user/api-keys/12").size(), 1);
+    }
 };
 
 QIONGSHU_TEST(AccountHelpersTest);
