@@ -415,19 +415,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<Json>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("too short") << "abc" << Json() << "授权码至少 4 位";
-        QTest::newRow("test passed") << "abcd" << Json{{"test_passed", true}} << "SMTP 授权码已更新，测试通过";
-        QTest::newRow("no test result") << "abcd" << Json::object() << "SMTP 授权码已保存，但测试连接失败";
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("too short") << "abc" << Json() << "授权码至少 4 位" << false;
+        QTest::newRow("test passed") << "abcd" << Json{{"test_passed", true}} << "SMTP 授权码已更新，测试通过" << false;
+        QTest::newRow("no test result") << "abcd" << Json::object() << "SMTP 授权码已保存，但测试连接失败" << false;
+        QTest::newRow("connection dropped") << "abcd" << Json() << "保存失败: 网络连接失败，请检查网络后重试" << true;
     }
     void smtpSave()
     {
         QFETCH(QString, code);
         QFETCH(Json, reply);
         QFETCH(QString, message);
+        QFETCH(bool, dropped);
         SignedInSession session(Role::superAdmin);
         session.backend.on("GET", "/api/v1/admin/smtp/config",
                            StandInBackend::Reply::json({{"user", "mail@qq.com"}, {"host", "smtp.qq.com"}, {"configured", true}}));
-        session.backend.on("PUT", "/api/v1/admin/smtp/config", StandInBackend::Reply::json(reply));
+        session.backend.on("PUT", "/api/v1/admin/smtp/config",
+                           dropped ? StandInBackend::Reply::cutOff("{\"test_passed\": tr", 4096)
+                                   : StandInBackend::Reply::json(reply));
         ProfileScreen screen(session.api, *session.auth);
         screen.findChild<QPushButton *>(QStringLiteral("SmtpHeader"))->click();
         QTRY_VERIFY(labelTexts(&screen).contains(QStringLiteral("smtp.qq.com")));
