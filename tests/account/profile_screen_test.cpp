@@ -528,19 +528,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<Json>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("too short") << "abc" << Json() << "授权码至少 4 位";
-        QTest::newRow("test passed") << "abcd" << Json{{"test_passed", true}} << "SMTP 授权码已更新，测试通过";
-        QTest::newRow("no test result") << "abcd" << Json::object() << "SMTP 授权码已保存，但测试连接失败";
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("too short") << "abc" << Json() << "授权码至少 4 位" << false;
+        QTest::newRow("test passed") << "abcd" << Json{{"test_passed", true}} << "SMTP 授权码已更新，测试通过" << false;
+        QTest::newRow("no test result") << "abcd" << Json::object() << "SMTP 授权码已保存，但测试连接失败" << false;
+        QTest::newRow("connection dropped") << "abcd" << Json() << "保存失败: 网络连接失败，请检查网络后重试" << true;
     }
     void smtpSave()
     {
         QFETCH(QString, code);
         QFETCH(Json, reply);
         QFETCH(QString, message);
+        QFETCH(bool, dropped);
         SignedInSession session(Role::superAdmin);
         session.backend.on("GET", "/api/v1/admin/smtp/config",
                            StandInBackend::Reply::json({{"user", "mail@qq.com"}, {"host", "smtp.qq.com"}, {"configured", true}}));
-        session.backend.on("PUT", "/api/v1/admin/smtp/config", StandInBackend::Reply::json(reply));
+        session.backend.on("PUT", "/api/v1/admin/smtp/config",
+                           dropped ? StandInBackend::Reply::cutOff("{\"test_passed\": tr", 4096)
+                                   : StandInBackend::Reply::json(reply));
         ProfileScreen screen(session.api, *session.auth);
         screen.findChild<QPushButton *>(QStringLiteral("SmtpHeader"))->click();
         QTRY_VERIFY(labelTexts(&screen).contains(QStringLiteral("smtp.qq.com")));
@@ -818,6 +823,38 @@ private Q_SLOTS:
                  QByteArray(R"({"name":"新","permissions":"read"})"));
         QTRY_VERIFY(panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))
                     && panel.findChild<QLineEdit *>(QStringLiteral("KeyNameField"))->text().isEmpty());
+    }
+
+    // A personal key's deletion takes no second press while it runs, and a key that an earlier
+    // request already deleted counts as deleted.
+    void personalKeyDeletionGoesOutOnce()
+    {
+        SignedInSession session(Role::user);
+        Json keys = {{"keys", {{{"id", 12}, {"name", "脚本"}, {"is_active", true}}, {{"id", 13}, {"name", "备用"}, {"is_active", true}}}}};
+        session.backend.on("GET", "/api/v1/user/api-keys", StandInBackend::Reply::json(keys));
+        session.backend.on("DELETE", "/api/v1/user/api-keys/12",
+                           StandInBackend::Reply::json({{"detail", "API Key 不存在"}}, 404).withDelay(300));
+        PanelAccountApiKeys panel(session.api, *session.auth);
+        panel.resize(520, 600);
+        panel.show();
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("我的 Key（2）")));
+        const auto deleteButtons = [&panel] {
+            QList<QPushButton *> found;
+            for (QPushButton *button : panel.findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("删除") && button->isVisibleTo(&panel))
+                    found.append(button);
+            return found;
+        };
+        QTRY_COMPARE(deleteButtons().size(), 2);
+        QTest::mouseClick(deleteButtons().first(), Qt::LeftButton);
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("删除")));
+        QTRY_COMPARE(session.backend.requestsTo("DELETE", "/api/v1/user/api-keys/12").size(), 1);
+        QTRY_COMPARE(deleteButtons().size(), 2);
+        for (QPushButton *button : deleteButtons())
+            QVERIFY(!button->isEnabled());
+        QTRY_COMPARE(snackText(&panel), QStringLiteral("已删除"));
+        QCOMPARE(session.backend.requestsTo("DELETE", "/api/v1/user/api-keys/12").size(), 1);
     }
 };
 

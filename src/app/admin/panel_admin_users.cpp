@@ -242,7 +242,8 @@ void PanelAdminUsers::build()
     searchRow->addWidget(search);
     column->addLayout(searchRow);
     if (m_loadError) {
-        column->addWidget(AccountUi::loadFailure(*m_loadError, [this] { Async::runDetached(reloadUsers()); }), 1);
+        column->addWidget(AccountUi::loadFailure(*m_loadError, [this] { Async::runDetached(reloadUsers()); }));
+        column->addStretch(1);
         setView(view);
         return;
     }
@@ -314,7 +315,8 @@ QWidget *PanelAdminUsers::_buildUserRow(const Json &user)
     auto *menuButton = new QPushButton(QStringLiteral("⋮"));
     menuButton->setObjectName(QStringLiteral("UserRowMenu"));
     menuButton->setAccessibleName(QStringLiteral("更多操作"));
-    menuButton->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    menuButton->setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; padding: 2px 10px; }"
+                                             " QPushButton::menu-indicator { image: none; width: 0px; }"));
     menuButton->setEnabled(!m_changingUsers.contains(id));
     auto *menu = new QMenu(menuButton);
     menu->addAction(admin ? QStringLiteral("取消管理员") : QStringLiteral("设为管理员"), this,
