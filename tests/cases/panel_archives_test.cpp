@@ -423,6 +423,10 @@ private Q_SLOTS:
         QVERIFY(s->backend.requestsTo("GET", "/api/v1/archives/download").isEmpty());
         QCOMPARE(namesOf(stored(std::nullopt)), QStringList{"离线"});
 
+        QTest::mouseClick(buttonLabelled(panel.get(), QStringLiteral("重试")), Qt::LeftButton);
+        QTRY_COMPARE(snackText(panel.get()), QStringLiteral("账户信息仍未能加载，请稍后重试"));
+        QVERIFY(panel->allCases().empty());
+
         s->backend.on("GET", "/api/v1/user/profile", Reply::json({{"id", 5}, {"nickname", "五"}}));
         QPushButton *retry = buttonLabelled(panel.get(), QStringLiteral("重试"));
         QVERIFY(retry);

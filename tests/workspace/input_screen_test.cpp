@@ -567,6 +567,46 @@ private slots:
         QVERIFY(w.screen->rail()->model().isLiunian);
     }
 
+    // The switch pressed while the start's last flow-year answer is on its way: once it lands,
+    // the rail, a screen reader and the chart on show agree on 流年, and the next press goes
+    // back to 本命 at once.
+    void switchPressedDuringTheStartUpKeepsItsMode()
+    {
+        Workspace w;
+        bool released = false;
+        int flowYearCalls = 0;
+        const Reply flowYear = Reply::json(ChartFixtures::load("liunian_answer.json"));
+        // The start asks for the flow year before the natal chart and again after it.
+        w.backend.on("POST", liunianPath, [&](const Request &) {
+            return ++flowYearCalls == 2 ? flowYear.withHeldUntil([&released] { return released; }) : flowYear;
+        });
+        w.start();
+        QTRY_COMPARE(w.backend.requestsTo("POST", liunianPath).size(), 2);
+        auto *toggle = qobject_cast<QAbstractButton *>(w.screen->rail()->modeToggle());
+        QTRY_VERIFY(toggle->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QVERIFY(w.chart.liunianMode());
+
+        const ChartMap mergedBefore = w.chart.mergedChart();
+        released = true;
+        Q_EMIT w.backend.requestArrived();
+        QTRY_VERIFY(w.chart.mergedChart() != mergedBefore);
+
+        const auto shown = [&] {
+            auto *chart = qobject_cast<StarChartWidget *>(w.screen->chartViewer()->content());
+            return chart ? chart->inputs().mode : QString();
+        };
+        QVERIFY(toggle->isChecked());
+        QVERIFY(QAccessible::queryAccessibleInterface(toggle)->state().checked);
+        QVERIFY(w.chart.liunianMode());
+        QCOMPARE(shown(), QStringLiteral("liunian"));
+
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!w.chart.liunianMode());
+        QCOMPARE(shown(), QStringLiteral("natal"));
+    }
+
     void placeWithoutCoordinatesKeepsTheOldOnes()
     {
         Workspace w;

@@ -369,11 +369,20 @@ QWidget *PanelArchives::_buildAccountMissing()
                                   AppTheme::currentTheme().error));
     auto *retry = new QPushButton(QStringLiteral("重试"));
     retry->setObjectName(QStringLiteral("ArchivesRetryProfile"));
-    AuthProvider &auth = m_auth;
-    connect(retry, &QPushButton::clicked, this, [&auth] { Async::runDetached(auth.refreshProfile()); });
+    connect(retry, &QPushButton::clicked, this, [this] { Async::runDetached(retryProfile()); });
     column->addWidget(retry, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return box;
+}
+
+QCoro::Task<void> PanelArchives::retryProfile()
+{
+    QPointer<PanelArchives> self(this);
+    AuthProvider &auth = m_auth;
+    co_await auth.refreshProfile();
+    // A success shows the list; a failure would otherwise look like a button that does nothing.
+    if (self && auth.signedInWithoutId())
+        showMessage(QStringLiteral("账户信息仍未能加载，请稍后重试"));
 }
 
 QWidget *PanelArchives::_buildCard(const ArchiveRecord &record, int position)

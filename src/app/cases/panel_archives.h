@@ -79,6 +79,8 @@ private:
     QWidget *_buildCard(const ArchiveRecord &record, int position);
     // Signed in without the user's id: says so and offers to load the profile again.
     QWidget *_buildAccountMissing();
+    // Loads the profile again, and says so when it still cannot be loaded.
+    QCoro::Task<void> retryProfile();
     QWidget *_buildDetailView();
     QCoro::Task<bool> loginGuard();
     // The login guard, then the confirmation when a title is given.

@@ -215,7 +215,8 @@ QCoro::Task<void> InputScreen::_autoCalculate()
         if (!self)
             co_return;
     }
-    m_state._isLiunian = false;
+    // The switch may have been used while the answers were on their way.
+    m_state._isLiunian = m_chart.liunianMode();
     refresh();
 }
 
