@@ -606,6 +606,45 @@ private Q_SLOTS:
         QCOMPARE(snackText(panel.get()), message);
     }
 
+    // A spreadsheet that saves the exported file again writes its times its own way; the birth
+    // is still the stored one. A time that reads as no birth is matched by its text.
+    void importKnowsTheSameBirthSpeltAnotherWay_data()
+    {
+        QTest::addColumn<QString>("storedTime");
+        QTest::addColumn<QString>("importedTime");
+        QTest::addColumn<bool>("duplicate");
+        QTest::newRow("slashes, single digits") << "1990-05-03 08:05:00" << "1990/5/3 8:05" << true;
+        QTest::newRow("ISO with a T") << "1990-05-03 08:05:00" << "1990-05-03T08:05:00" << true;
+        QTest::newRow("no seconds") << "1990-05-03 08:05:00" << "1990-05-03 08:05" << true;
+        QTest::newRow("spreadsheet day number") << "1990-05-03 08:05:00" << "32996.3368" << true;
+        QTest::newRow("stored respelt, imported as written") << "1990/5/3 8:05" << "1990-05-03 08:05:00" << true;
+        QTest::newRow("next minute") << "1990-05-03 08:05:00" << "1990/5/3 8:06" << false;
+        QTest::newRow("next day") << "1990-05-03 08:05:00" << "1990-05-04T08:05" << false;
+        QTest::newRow("unreadable, same text") << "五月初三辰时" << "五月初三辰时" << true;
+        QTest::newRow("unreadable, other text") << "五月初三辰时" << "五月初三 辰时" << false;
+    }
+
+    void importKnowsTheSameBirthSpeltAnotherWay()
+    {
+        QFETCH(QString, storedTime);
+        QFETCH(QString, importedTime);
+        QFETCH(bool, duplicate);
+        save(std::nullopt, storedCase("甲", storedTime.toUtf8().constData()));
+        const QByteArray respelt = CaseExchange::exportCsv({storedCase("甲", importedTime.toUtf8().constData())});
+        makePanel();
+
+        s->platform.filePicker->nextOpen = FilePicker::PickedFile{QStringLiteral("cases.csv"), respelt};
+        TestAwait::await(panel->_importCases());
+        QTRY_VERIFY(!snackText(panel.get()).isEmpty());
+        std::vector<ArchiveRecord> all = stored(std::nullopt);
+        std::sort(all.begin(), all.end(), [](const Json &a, const Json &b) { return a["_id"] < b["_id"]; });
+        QStringList times;
+        for (const ArchiveRecord &record : all)
+            times.append(JsonText::textOf(record["time"]));
+        // An imported case keeps its time as the file wrote it.
+        QCOMPARE(times, duplicate ? QStringList{storedTime} : QStringList({storedTime, importedTime}));
+    }
+
     void longImportsReportProgressAndKeepFileOrder()
     {
         QList<QStringList> rows{{"name", "time", "timezone"}};

@@ -3,6 +3,7 @@
 #include "platform/app_directories.h"
 #include "utils/clock.h"
 #include "cases/archives_model.h"
+#include "cases/case_time.h"
 #include "cases/pinyin_initials.h"
 #include "utils/platform.h"
 
@@ -303,18 +304,18 @@ QCoro::Task<std::vector<bool>> ArchiveService::existingOf(std::vector<std::pair<
 {
     LocalStore store = co_await _storeRef();
     const std::vector<LocalRecord> records = co_await store.find();
-    std::set<std::pair<std::string, std::string>> present;
+    std::set<std::pair<std::string, CaseTime::Key>> present;
     for (const LocalRecord &record : records) {
         const auto name = record.value.is_object() ? record.value.find("name") : record.value.end();
         const auto time = record.value.is_object() ? record.value.find("time") : record.value.end();
         // Only texts can equal the texts asked for.
         if (name != record.value.end() && name->is_string() && time != record.value.end() && time->is_string())
-            present.emplace(name->get<std::string>(), time->get<std::string>());
+            present.emplace(name->get<std::string>(), CaseTime::key(JsonText::toQString(time->get<std::string>())));
     }
     std::vector<bool> found;
     found.reserve(namesAndTimes.size());
     for (const auto &[name, time] : namesAndTimes)
-        found.push_back(present.count({JsonText::toStd(name), JsonText::toStd(time)}) > 0);
+        found.push_back(present.count({JsonText::toStd(name), CaseTime::key(time)}) > 0);
     co_return found;
 }
 

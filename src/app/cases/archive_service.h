@@ -56,8 +56,9 @@ public:
     // Saves the records, completed as save() completes one, in order and all in one
     // transaction: all of them or, when it fails, none. Gives how many it saved.
     QCoro::Task<int> saveAll(std::vector<ArchiveRecord> records);
-    // For each (name, time) pair, whether a case with exactly that name and time exists; one
-    // pass over the store, as the import checks a whole file before it saves anything.
+    // For each (name, time) pair, whether a case with exactly that name and the same birth time
+    // (CaseTime::key) exists; one pass over the store, as the import checks a whole file before
+    // it saves anything.
     QCoro::Task<std::vector<bool>> existingOf(std::vector<std::pair<QString, QString>> namesAndTimes);
     // Files the cases of a cloud download, all in one transaction: a case the store lacks (by
     // name and time) is added marked synced, a local one equal to its cloud copy is marked

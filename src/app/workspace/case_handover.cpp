@@ -1,10 +1,10 @@
 #include "workspace/case_handover.h"
 
+#include "cases/case_time.h"
 #include "chart/chart_reader.h"
 #include "chart/chart_result.h"
 #include "panels/piduan_record.h"
 #include "utils/whole_number.h"
-#include "workspace/date_time_sheet.h"
 #include "workspace/input_screen_state.h"
 
 #include <QDate>
@@ -25,29 +25,6 @@ Json text(const QString &value)
 QString sexOf(const InputScreenState &state)
 {
     return state._gender == QStringLiteral("女") ? QStringLiteral("female") : QStringLiteral("male");
-}
-
-bool isClockTime(int hour, int minute)
-{
-    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
-}
-
-// A spreadsheet's date number: days since 30 December 1899, the fraction the time of day. Day
-// numbers below 61 fall before March 1900, where the spreadsheet counts a day that never was.
-std::optional<std::array<int, 5>> fromDayNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\d{2,7}(\\.\\d+)?$"));
-    if (!number.match(text).hasMatch())
-        return std::nullopt;
-    const double days = text.toDouble();
-    if (days < 61)
-        return std::nullopt;
-    const qint64 minutes = std::llround(days * 1440);
-    const QDate date = QDate(1899, 12, 30).addDays(minutes / 1440);
-    const int minuteOfDay = int(minutes % 1440);
-    if (date.year() > DateTimeSheetState::maxYear)
-        return std::nullopt;
-    return std::array<int, 5>{date.year(), date.month(), date.day(), minuteOfDay / 60, minuteOfDay % 60};
 }
 
 // A zone id as a case or the geocoder gives it: a text, or nothing at all.
@@ -82,23 +59,6 @@ QString caseTimeText(int year, int month, int day, int hour, int minute)
            + InputScreenState::timeText(hour, minute) + QStringLiteral(":00");
 }
 
-std::optional<std::array<int, 5>> readCaseTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    static const QRegularExpression spelled(QStringLiteral(
-        "^(\\d{1,4})([-/])(\\d{1,2})\\2(\\d{1,2})(?:\\s+|T)(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?$"));
-    const QRegularExpressionMatch match = spelled.match(trimmed);
-    if (!match.hasMatch())
-        return fromDayNumber(trimmed);
-    const auto field = [&match](int group) { return match.captured(group).toInt(); };
-    const std::array<int, 5> read{field(1), field(3), field(4), field(5), field(6)};
-    const bool seconds = !match.hasCaptured(7) || field(7) < 60;
-    if (read[0] < DateTimeSheetState::minYear || read[0] > DateTimeSheetState::maxYear
-        || !QDate(read[0], read[1], read[2]).isValid() || !isClockTime(read[3], read[4]) || !seconds)
-        return std::nullopt;
-    return read;
-}
-
 double _parseDouble(const Json &value, double fallback)
 {
     return ChartReader::asNumber(value, fallback);
@@ -118,7 +78,7 @@ std::optional<std::array<int, 5>> solarBirthOf(const Json *chart)
     const std::array<int, 5> read{date.captured(1).toInt(), date.captured(2).toInt(),
                                   date.captured(3).toInt(), time.captured(1).toInt(),
                                   time.captured(2).toInt()};
-    if (!QDate(read[0], read[1], read[2]).isValid() || !isClockTime(read[3], read[4]))
+    if (!QDate(read[0], read[1], read[2]).isValid() || !CaseTime::isClockTime(read[3], read[4]))
         return std::nullopt;
     return read;
 }
@@ -163,7 +123,7 @@ OpenedCase readCase(const CaseData &caseData)
     const Json &time = ChartReader::member(caseData, "time");
     if (!time.is_null()) {
         const QString timeText = JsonText::textOf(time);
-        const std::optional<std::array<int, 5>> birth = readCaseTime(timeText);
+        const std::optional<std::array<int, 5>> birth = CaseTime::read(timeText);
         if (!birth)
             throw BadCase(JsonText::toStd(QStringLiteral("出生时间「") + timeText
                                           + QStringLiteral("」无法识别")));

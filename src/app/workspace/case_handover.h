@@ -26,12 +26,6 @@ public:
 // The case time text: "1990-05-03 08:05:00"; a case is found by its name and this text.
 QString caseTimeText(int year, int month, int day, int hour, int minute);
 
-// The birth date-time of a case's "time" as people and spreadsheets write it: "-" or "/" between
-// the date's numbers, a blank or "T" before the time, seconds (with a fraction) or none, one digit
-// or two; or a spreadsheet's day number ("32996.3368"). None when it names no real date and
-// clock time.
-std::optional<std::array<int, 5>> readCaseTime(const QString &text);
-
 // A number, or a text spelling one; `fallback` for anything else, missing included.
 double _parseDouble(const Json &value, double fallback);
 

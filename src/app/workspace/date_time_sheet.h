@@ -3,6 +3,8 @@
 // The sheet in which the birth date and time are picked on wheels, in the solar or the lunar
 // calendar. It converts nothing: it reports the numbers on its wheels and their calendar.
 
+#include "cases/case_time.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QDialog>
@@ -22,8 +24,8 @@ class WheelPicker;
 // The sheet's working values and the rules that keep them valid.
 struct DateTimeSheetState
 {
-    static constexpr int minYear = 1;
-    static constexpr int maxYear = 2100;
+    static constexpr int minYear = CaseTime::firstYear;
+    static constexpr int maxYear = CaseTime::lastYear;
 
     QString _dateType = QStringLiteral("solar");
     int _year = 2000;
