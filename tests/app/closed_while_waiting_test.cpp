@@ -397,6 +397,25 @@ private Q_SLOTS:
                        return desk.place(new PanelAdminReview(desk.session.api, desk.auth()));
                    });
 
+        ClosingCase keyDeletion;
+        keyDeletion.role = Role::superAdmin;
+        keyDeletion.method = "DELETE";
+        keyDeletion.path = QStringLiteral("/api/v1/admin/api-keys/1");
+        keyDeletion.answer = Reply::json({{"detail", "API Key 不存在"}}, 404);
+        keyDeletion.open = [](Desk &desk) -> QWidget * {
+            desk.session.backend.on("GET", "/api/v1/admin/api-keys",
+                                    Reply::json({{"keys", {{{"id", 1}, {"name", "钥1"}, {"is_active", true}}}}}));
+            auto *panel = desk.place(new PanelAdminKeys(desk.session.api));
+            if (!waitFor([panel] { return buttonWithText(panel, QStringLiteral("删除")) != nullptr; }))
+                return nullptr;
+            click(buttonWithText(panel, QStringLiteral("删除")));
+            if (!waitFor([] { return SignedInSession::openDialog() != nullptr; }))
+                return nullptr;
+            SignedInSession::pressDialogButton(QStringLiteral("删除"));
+            return panel;
+        };
+        QTest::newRow("administration: key deletion") << keyDeletion;
+
         ClosingCase archives;
         archives.method = "GET";
         archives.path = QStringLiteral("/api/v1/archives/download");

@@ -656,6 +656,8 @@ private slots:
             << Reply::json(Json{{"settings_json", R"({"childLimit":10,"useTrueSolarTime":"no"})"}})
             << "下载失败: " << 9 << false;
         QTest::newRow("refused") << Reply::empty(404) << "下载失败: " << 9 << false;
+        QTest::newRow("connection dropped") << Reply::cutOff("{\"settings_json\": \"{", 4096)
+                                            << "下载失败: 网络连接失败，请检查网络后重试" << 9 << false;
     }
     void downloadAppliesAndStores()
     {

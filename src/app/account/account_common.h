@@ -60,8 +60,8 @@ QCoro::Task<void> awaitDeletion(QCoro::Task<void> deletion);
 QString accountStampText(const std::optional<QString> &text, const QString &none);
 
 // One change an account view makes on the backend: `busy` is told while it runs; after `call`,
-// `then` (a reload) and the message `done`, unless it is empty; a failure is told after `failurePrefix`. Nothing of
-// the view is touched once `view` has gone.
+// `then` (a reload) and the message `done`, unless it is empty; a failure is told after
+// `failurePrefix`. Nothing of the view is touched once `view` has gone.
 QCoro::Task<void> runAccountAction(QPointer<QWidget> view, std::function<void(bool)> busy,
                                    std::function<QCoro::Task<void>()> call,
                                    std::function<QCoro::Task<void>()> then, QString done,

@@ -4,6 +4,7 @@
 #include "account/login_dialog.h"
 #include "backend/api_exception.h"
 #include "backend/api_service.h"
+#include "backend/failure_text.h"
 #include "chart/chart_provider.h"
 #include "chart/chart_result.h"
 #include "theme/app_theme.h"
@@ -39,7 +40,7 @@ QString cloudFailureText(std::exception_ptr failure)
     } catch (const ApiException &apiError) {
         return apiError.userMessage();
     } catch (...) {
-        return Async::exceptionText(std::current_exception());
+        return failureText(std::current_exception());
     }
 }
 
