@@ -27,6 +27,7 @@ StandInSpeechService::StandInSpeechService(QObject *parent)
                                 this))
 {
     m_tcp->listen(QHostAddress::LocalHost, 0);
+    m_port = m_tcp->serverPort();
     connect(m_tcp, &QTcpServer::newConnection, this, &StandInSpeechService::onTcpConnection);
     connect(m_ws, &QWebSocketServer::newConnection, this, &StandInSpeechService::onWebSocket);
 }
@@ -44,7 +45,7 @@ StandInSpeechService::~StandInSpeechService()
 
 QUrl StandInSpeechService::url() const
 {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(m_tcp->serverPort()).arg(QLatin1String(path)));
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)));
 }
 
 int StandInSpeechService::openConnections() const
@@ -91,6 +92,8 @@ void StandInSpeechService::readHandshake(QTcpSocket *socket)
     };
     if (mode == Mode::neverAnswer) {
         handshake.status = 0;
+    } else if (mode == Mode::hangUp) {
+        socket->abort();
     } else if (mode == Mode::forbidden) {
         refuse(403, "Forbidden");
     } else if (handshake.path != path) {
@@ -189,6 +192,11 @@ void StandInSpeechService::closeConnection()
 {
     if (m_current)
         m_current->close();
+}
+
+void StandInSpeechService::stopListening()
+{
+    m_tcp->close();
 }
 
 bool StandInSpeechService::waitFor(const std::function<bool()> &condition, int timeoutMs)

@@ -34,6 +34,7 @@ public:
         neverAnswer,       // reads the handshake and says nothing
         closeAfterRequest, // closes right after the full client request
         forbidden,         // refuses every handshake with 403, as a service that turned the key away
+        hangUp,            // reads the handshake and drops the connection without a word
     };
 
     struct Handshake
@@ -79,6 +80,8 @@ public:
     void sendRaw(const QByteArray &message);
     void sendText(const QString &message);
     void closeConnection();
+    // Stops listening: further connections to url() are refused, as by a host with no service.
+    void stopListening();
 
     // Run the event loop until the condition holds; false when the time ran out. The limit is
     // generous because a connection under valgrind on a loaded machine takes seconds.
@@ -97,6 +100,7 @@ private:
     bool waitFor(const std::function<bool()> &condition, int timeoutMs);
 
     QTcpServer *m_tcp;
+    quint16 m_port = 0;
     QWebSocketServer *m_ws;
     QList<Handshake> m_handshakes;
     QList<Frame> m_frames;

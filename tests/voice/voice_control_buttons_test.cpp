@@ -16,6 +16,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// How the speech service turns a dictation's connection away.
+enum class Refusal { forbidden, wrongKey, notListening, hangUp };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Refusal)
+
 class VoiceControlButtonsTest : public QObject
 {
     Q_OBJECT
@@ -116,31 +125,51 @@ private Q_SLOTS:
         QVERIFY(w.snack().isEmpty());
     }
 
-    // A service that refuses the connection is told as such, with its status, and not in the
-    // WebSocket library's words.
+    // A service that refuses the connection is told as such, with its status; a connection that
+    // never reaches the service, or drops before it answers, reads as every failed connection.
+    // Neither is told in the WebSocket library's words.
     void aRefusedConnectionIsToldInWords_data()
     {
-        QTest::addColumn<bool>("wrongKey");
+        QTest::addColumn<Refusal>("refusal");
+        QTest::addColumn<int>("status"); // of the handshake the service saw; none when 0
         QTest::addColumn<QString>("message");
-        QTest::newRow("403 Forbidden") << false << QStringLiteral("启动语音失败: 语音服务拒绝连接（HTTP 403）");
-        QTest::newRow("401 for a wrong key") << true << QStringLiteral("启动语音失败: 语音服务拒绝连接（HTTP 401）");
+        QTest::newRow("403 Forbidden") << Refusal::forbidden << 403
+                                       << QStringLiteral("启动语音失败: 语音服务拒绝连接（HTTP 403）");
+        QTest::newRow("401 for a wrong key") << Refusal::wrongKey << 401
+                                             << QStringLiteral("启动语音失败: 语音服务拒绝连接（HTTP 401）");
+        QTest::newRow("no service on the port") << Refusal::notListening << 0
+                                                << QStringLiteral("启动语音失败: 网络连接失败，请检查网络后重试");
+        QTest::newRow("dropped during the handshake") << Refusal::hangUp << 0
+                                                      << QStringLiteral("启动语音失败: 网络连接失败，请检查网络后重试");
     }
 
     void aRefusedConnectionIsToldInWords()
     {
-        QFETCH(bool, wrongKey);
+        QFETCH(Refusal, refusal);
+        QFETCH(int, status);
         QFETCH(QString, message);
         Window w;
-        if (wrongKey)
-            w.voice.asr().setSettings({w.server.url(), QStringLiteral("00000000-0000-4000-8000-000000000000")});
-        else
+        switch (refusal) {
+        case Refusal::forbidden:
             w.server.mode = StandInSpeechService::Mode::forbidden;
+            break;
+        case Refusal::wrongKey:
+            w.voice.asr().setSettings({w.server.url(), QStringLiteral("00000000-0000-4000-8000-000000000000")});
+            break;
+        case Refusal::notListening:
+            w.server.stopListening();
+            break;
+        case Refusal::hangUp:
+            w.server.mode = StandInSpeechService::Mode::hangUp;
+            break;
+        }
 
         QTest::mouseClick(w.mic, Qt::LeftButton);
         QTRY_COMPARE(w.voice.state(), VoiceState::idle);
         QTRY_COMPARE(w.snack(), message);
-        QCOMPARE(w.server.handshakes().size(), 1);
-        QCOMPARE(w.server.handshakes().at(0).status, wrongKey ? 401 : 403);
+        QCOMPARE(w.server.handshakes().size(), refusal == Refusal::notListening ? 0 : 1);
+        if (refusal != Refusal::notListening)
+            QCOMPARE(w.server.handshakes().at(0).status, status);
         QCOMPARE(w.mic->toolTip(), QStringLiteral("开始语音输入"));
     }
 

@@ -1,5 +1,6 @@
 #include "voice/asr_websocket_io.h"
 
+#include "backend/http_client.h"
 #include "ui/outcome.h"
 
 #include <QNetworkRequest>
@@ -12,14 +13,16 @@ namespace {
 
 // QWebSocket tells a handshake the service answered with an HTTP status only in its own
 // developer's words ("QWebSocketPrivate::processHandshake: Unhandled http status code: 403
-// (Forbidden)."); the user is told that the service refused, and with which status.
-QString handshakeFailureText(const QString &reason)
+// (Forbidden)."); the user is told that the service refused, and with which status. Any other
+// failure never reached the service (refused, lookup, TLS) and reads as every failed connection.
+std::exception_ptr handshakeFailure(const QString &reason)
 {
     static const QRegularExpression refusal(QStringLiteral("status code: (\\d{3})\\b"));
     const QRegularExpressionMatch status = refusal.match(reason);
     if (!status.hasMatch())
-        return reason;
-    return QStringLiteral("语音服务拒绝连接（HTTP %1）").arg(status.captured(1));
+        return std::make_exception_ptr(HttpClientError(reason));
+    return std::make_exception_ptr(std::runtime_error(
+        QStringLiteral("语音服务拒绝连接（HTTP %1）").arg(status.captured(1)).toStdString()));
 }
 
 } // namespace
@@ -50,7 +53,7 @@ QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
         const QString reason = socket->errorString();
         if (m_handshake == Handshake::pending) {
             m_handshake = Handshake::failed;
-            m_failure = handshakeFailureText(reason);
+            m_failure = handshakeFailure(reason);
             Q_EMIT handshakeEnded();
         } else if (m_handshake == Handshake::opened) {
             Q_EMIT failed(reason);
@@ -59,7 +62,8 @@ QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
     connect(socket, &QWebSocket::disconnected, this, [this] {
         if (m_handshake == Handshake::pending) {
             m_handshake = Handshake::failed;
-            m_failure = QStringLiteral("the connection closed during the handshake");
+            m_failure = std::make_exception_ptr(
+                HttpClientError(QStringLiteral("the connection closed during the handshake")));
             Q_EMIT handshakeEnded();
         } else if (m_handshake == Handshake::opened) {
             Q_EMIT done();
@@ -79,14 +83,14 @@ QCoro::Task<void> AsrWebSocketImpl::open(QUrl endpoint, Headers headers)
         co_await untilSettled(ended);
     }
     if (m_handshake != Handshake::opened)
-        throw std::runtime_error(m_failure.toStdString());
+        std::rethrow_exception(m_failure);
 }
 
 void AsrWebSocketImpl::abort()
 {
     if (_webSocket && m_handshake == Handshake::pending) {
         m_handshake = Handshake::failed;
-        m_failure = QStringLiteral("the connection was cancelled");
+        m_failure = std::make_exception_ptr(std::runtime_error("the connection was cancelled"));
         _webSocket->disconnect(this);
         _webSocket->abort();
         Q_EMIT handshakeEnded();

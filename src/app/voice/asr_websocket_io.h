@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <exception>
 #include <memory>
 
 class QWebSocket;
@@ -22,9 +23,9 @@ public:
     AsrWebSocketImpl();
     ~AsrWebSocketImpl() override;
 
-    // Completes when the handshake has succeeded; throws std::runtime_error with the
-    // socket's reason when it fails or is aborted, in the user's words when the service
-    // refused the upgrade with an HTTP status.
+    // Completes when the handshake has succeeded. Throws HttpClientError when the service
+    // was never reached or the connection dropped, std::runtime_error in the user's words
+    // when the service refused the upgrade with an HTTP status, and when aborted.
     QCoro::Task<void> open(QUrl endpoint, Headers headers);
     // Ends a handshake still in progress; open() then fails.
     void abort();
@@ -45,5 +46,5 @@ private:
 
     std::unique_ptr<QWebSocket> _webSocket;
     Handshake m_handshake = Handshake::none;
-    QString m_failure;
+    std::exception_ptr m_failure;
 };

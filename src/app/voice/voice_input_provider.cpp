@@ -1,5 +1,6 @@
 #include "voice/voice_input_provider.h"
 
+#include "backend/failure_text.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "voice/audio_capture_mobile.h"
@@ -117,7 +118,7 @@ QCoro::Task<void> VoiceInputProvider::start()
     // nobody's concern.
     if (dictation != m_dictation)
         co_return;
-    m_errorMessage = QStringLiteral("启动语音失败: ") + Async::exceptionText(failure);
+    m_errorMessage = QStringLiteral("启动语音失败: ") + failureText(failure);
     _cleanup();
     _setState(VoiceState::idle);
 }

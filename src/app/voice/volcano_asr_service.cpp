@@ -1,5 +1,6 @@
 #include "voice/volcano_asr_service.h"
 
+#include "backend/failure_text.h"
 #include "build_config.h"
 #include "ui/outcome.h"
 #include "utils/async.h"
@@ -148,7 +149,7 @@ QCoro::Task<void> VolcanoAsrService::connect()
             _socket.release()->deleteLater();
         }
         emitConnection(false);
-        emitError(QStringLiteral("连接失败: ") + Async::exceptionText(failure));
+        emitError(QStringLiteral("连接失败: ") + failureText(failure));
         Q_EMIT handshakeFinished();
         std::rethrow_exception(failure);
     }
