@@ -221,6 +221,61 @@ private Q_SLOTS:
         QCOMPARE(minor, 1);
     }
 
+    // Where the year lines crowd, ages are left out before two of them touch: the decades stay,
+    // then the fives and the even ones; where there is room, every age shows.
+    void ageLabelsKeepApart_data()
+    {
+        QTest::addColumn<Json>("chart");
+        QTest::addColumn<bool>("everyAge");
+
+        const auto evenlySpaced = [](double degreesApart, int first, int last) {
+            Json chart = smallChart();
+            Json lines = Json::array();
+            for (int age = first; age <= last + 1; ++age)
+                lines.push_back({{"zodiac_lon", std::fmod(100 + (age - first) * degreesApart, 360)}, {"age", age}});
+            chart["dongwei"]["year_lines"] = lines;
+            return chart;
+        };
+        QTest::newRow("the natal sample") << ChartFixtures::load(QStringLiteral("chart_natal.json")) << false;
+        QTest::newRow("a degree apart") << evenlySpaced(1, 41, 99) << false;
+        QTest::newRow("six degrees apart") << evenlySpaced(6, 95, 120) << true;
+    }
+
+    void ageLabelsKeepApart()
+    {
+        QFETCH(Json, chart);
+        QFETCH(bool, everyAge);
+        const ChartGeometry g = geometryOf(chart);
+        const auto device = record(natalInputs(shared(chart)));
+        std::vector<Text> ages;
+        for (const Text &text : device->record().texts) {
+            bool number = false;
+            text.text.toInt(&number);
+            if (number && std::abs(radiusOf(text.centre()) - 0.881 * g.R) < 1)
+                ages.push_back(text);
+        }
+        const Json &lines = chart["dongwei"]["year_lines"];
+        QVERIFY(!ages.empty());
+        if (everyAge)
+            QCOMPARE(ages.size(), lines.size() - 1);
+        QStringList drawn;
+        for (const Text &age : ages)
+            drawn << age.text;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const int age = lines[i]["age"].get<int>();
+            if (age % 10 == 0)
+                QVERIFY2(drawn.contains(QString::number(age)), qPrintable(QString::number(age)));
+        }
+        for (size_t i = 0; i < ages.size(); ++i) {
+            for (size_t j = i + 1; j < ages.size(); ++j) {
+                const double apart = radians(angleDistance(angleOf(ages[i].centre()), angleOf(ages[j].centre())))
+                    * 0.881 * g.R;
+                QVERIFY2(apart >= (ages[i].width + ages[j].width) / 2,
+                         qPrintable(QStringLiteral("%1 and %2 touch").arg(ages[i].text, ages[j].text)));
+            }
+        }
+    }
+
     void lodgeRing()
     {
         Json chart = smallChart();
