@@ -1,6 +1,7 @@
 #include "starchart/star_chart_base_layer.h"
 
 #include "chart/chart_reader.h"
+#include "starchart/star_chart_blocks.h"
 #include "starchart/star_chart_context.h"
 #include "starchart/star_chart_lodges.h"
 #include "starchart/star_chart_primitives.h"
@@ -145,7 +146,8 @@ void drawDongweiBand(const StarChartPaintContext &c, StarChartCanvas &canvas)
     for (int i = 0; i < 12; ++i) {
         const QString text = qsizetype(years.size()) > i ? JsonText::textOf(years[size_t(i)])
                                                          : birthYear;
-        canvas.rt(c.g.gb(i), 0.9506, text, 16, 500, c.theme->textSecondary);
+        canvas.rt(c.g.gb(i), StarChartBlocks::yearLabelRadius, text, StarChartBlocks::yearLabelSize, 500,
+                  c.theme->textSecondary);
     }
 }
 
@@ -316,8 +318,8 @@ void drawStaticFrame(const StarChartPaintContext &c, StarChartCanvas &canvas)
 void drawBase(const StarChartPaintContext &c, StarChartCanvas &canvas)
 {
     drawDongweiBand(c, canvas);
-    drawTopRightBlock(c, canvas);
-    drawBottomRightBlock(c, canvas);
+    StarChartBlocks::drawInCorner(c, canvas, Qt::TopRightCorner, [&] { drawTopRightBlock(c, canvas); });
+    StarChartBlocks::drawInCorner(c, canvas, Qt::BottomRightCorner, [&] { drawBottomRightBlock(c, canvas); });
 }
 
 } // namespace StarChartBaseLayer
