@@ -141,7 +141,10 @@ private Q_SLOTS:
             const auto found = sized(device->textsEqual(text), 15);
             return found.size() == 1 ? found[0].baseline.x() + found[0].width : -1.0;
         };
-        const double scale = device->joinedText(QStringLiteral("真太阳时")) ? sized(device->textsEqual(QStringLiteral("金")), 15)[0].scale : 1;
+        const auto gold = sized(device->textsEqual(QStringLiteral("金")), 15);
+        QCOMPARE(gold.size(), size_t(1));
+        // The columns stand 21.5 apart at full size; the block may be drawn smaller.
+        const double scale = gold[0].scale;
         QVERIFY(near(rightEdgeOf(QStringLiteral("金")), 850.4 - 21.5 * scale));
         QVERIFY(near(rightEdgeOf(QStringLiteral("火")), 850.4 - 3 * 21.5 * scale));
         int dashes = 0;
