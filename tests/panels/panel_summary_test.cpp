@@ -192,6 +192,39 @@ private Q_SLOTS:
         }
     }
 
+    // Two palaces side by side, one with a long list of shensha that takes two lines: their
+    // headings still stand on one line, whatever the panel's width.
+    void palaceHeadingsLineUpAcrossARow()
+    {
+        auto chart = std::make_shared<const Json>(ReportFixtures::json(
+            R"({"palaces": [{"index": 11, "name": "福德宫", "zhi": "申", "gong_zhu": "水",
+                             "shensha": ["临官", "禄勋", "驿马", "孤辰", "丧门", "天喜", "红鸾"]},
+                            {"index": 12, "name": "相貌宫", "zhi": "未", "gong_zhu": "月",
+                             "shensha": ["冠带"]}]})"));
+        PanelSummary panel(chart, nullptr, ReportFixtures::json("{}"));
+        panel.show();
+        const auto cells = panel.findChildren<QWidget *>("SummaryPalaceCell");
+        QCOMPARE(cells.size(), 2);
+        // The first row of the cell, below its rounded border, in which anything is drawn.
+        const auto firstInkRow = [](QWidget *cell) {
+            const QImage image = cell->grab().toImage();
+            const QRgb ground = image.pixel(image.width() / 2, 4);
+            for (int y = 4; y < image.height() - 4; ++y)
+                for (int x = 4; x < image.width() - 4; ++x)
+                    if (image.pixel(x, y) != ground)
+                        return y;
+            return -1;
+        };
+        for (int width : {320, 520, 900}) {
+            panel.resize(width, 900);
+            QApplication::processEvents();
+            QCOMPARE(cells[1]->y(), cells[0]->y());
+            const int left = firstInkRow(cells[0]);
+            QVERIFY(left > 0);
+            QCOMPARE(firstInkRow(cells[1]), left);
+        }
+    }
+
     void planetTableScrollsSidewaysWhenWiderThanThePanel()
     {
         PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());

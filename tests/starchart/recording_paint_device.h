@@ -27,6 +27,7 @@ public:
         int pixelSize = 0;
         int weight = 0;
         double rotation = 0; // degrees, of the painter's transform
+        double scale = 1;    // of the painter's transform: sizes above are already scaled by it
 
         // Centre of the text's box for a one-line text, turned with the text: a laid-out line
         // is as high as its ascent and descent rounded up to whole pixels.
@@ -82,9 +83,12 @@ public:
         Text text;
         text.text = item.text();
         text.baseline = m_transform.map(p);
-        text.width = item.width();
-        text.ascent = item.ascent();
-        text.descent = item.descent();
+        // Sizes in device pixels too: a text drawn scaled down takes that much less room.
+        const double scale = std::hypot(m_transform.m11(), m_transform.m12());
+        text.scale = scale;
+        text.width = item.width() * scale;
+        text.ascent = item.ascent() * scale;
+        text.descent = item.descent() * scale;
         text.colour = m_pen.color();
         text.pixelSize = item.font().pixelSize();
         text.weight = item.font().weight();

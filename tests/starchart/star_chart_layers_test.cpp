@@ -108,6 +108,7 @@ private Q_SLOTS:
         const auto device = record(natalInputs(ChartFixtures::shared(QStringLiteral("chart_natal.json"))));
         const auto ming = device->joinedText(QStringLiteral("立命：鬼2.40  午8.37"));
         QVERIFY(ming);
+        // Drawn smaller towards the corner as far as it takes to keep clear of the ring.
         QVERIFY(near(ming->baseline.x() + ming->width, 850.4));
         QVERIFY(near(ming->top(), 39.6));
         QVERIFY(device->joinedText(QStringLiteral("安身：壁6.78  戌12.50")));
@@ -115,8 +116,7 @@ private Q_SLOTS:
         const auto first = device->joinedText(QStringLiteral("昼"));
         const auto last = device->joinedText(QStringLiteral("北京市东城区"));
         QVERIFY(first && last);
-        QVERIFY(near(first->top(), 692.4));
-        QVERIFY(near(last->top(), 839.4));
+        QVERIFY(near(last->top() - first->top(), (839.4 - 692.4) * last->scale));
         QVERIFY(near(last->baseline.x() + last->width, 850.4));
         QVERIFY(device->joinedText(QStringLiteral("平太阳时")));
         QVERIFY(device->joinedText(QStringLiteral("经度：116°24'E  纬度：39°55'N")));
@@ -141,8 +141,12 @@ private Q_SLOTS:
             const auto found = sized(device->textsEqual(text), 15);
             return found.size() == 1 ? found[0].baseline.x() + found[0].width : -1.0;
         };
-        QVERIFY(near(rightEdgeOf(QStringLiteral("金")), 850.4 - 21.5));
-        QVERIFY(near(rightEdgeOf(QStringLiteral("火")), 850.4 - 3 * 21.5));
+        const auto gold = sized(device->textsEqual(QStringLiteral("金")), 15);
+        QCOMPARE(gold.size(), size_t(1));
+        // The columns stand 21.5 apart at full size; the block may be drawn smaller.
+        const double scale = gold[0].scale;
+        QVERIFY(near(rightEdgeOf(QStringLiteral("金")), 850.4 - 21.5 * scale));
+        QVERIFY(near(rightEdgeOf(QStringLiteral("火")), 850.4 - 3 * 21.5 * scale));
         int dashes = 0;
         for (const Text &text : device->textsEqual(QStringLiteral("-")))
             dashes += text.colour == theme.lineHeavy && text.pixelSize == 15;
@@ -219,6 +223,61 @@ private Q_SLOTS:
         }
         QCOMPARE(major, 1);
         QCOMPARE(minor, 1);
+    }
+
+    // Where the year lines crowd, ages are left out before two of them touch: the decades stay,
+    // then the fives and the even ones; where there is room, every age shows.
+    void ageLabelsKeepApart_data()
+    {
+        QTest::addColumn<Json>("chart");
+        QTest::addColumn<bool>("everyAge");
+
+        const auto evenlySpaced = [](double degreesApart, int first, int last) {
+            Json chart = smallChart();
+            Json lines = Json::array();
+            for (int age = first; age <= last + 1; ++age)
+                lines.push_back({{"zodiac_lon", std::fmod(100 + (age - first) * degreesApart, 360)}, {"age", age}});
+            chart["dongwei"]["year_lines"] = lines;
+            return chart;
+        };
+        QTest::newRow("the natal sample") << ChartFixtures::load(QStringLiteral("chart_natal.json")) << false;
+        QTest::newRow("a degree apart") << evenlySpaced(1, 41, 99) << false;
+        QTest::newRow("six degrees apart") << evenlySpaced(6, 95, 120) << true;
+    }
+
+    void ageLabelsKeepApart()
+    {
+        QFETCH(Json, chart);
+        QFETCH(bool, everyAge);
+        const ChartGeometry g = geometryOf(chart);
+        const auto device = record(natalInputs(shared(chart)));
+        std::vector<Text> ages;
+        for (const Text &text : device->record().texts) {
+            bool number = false;
+            text.text.toInt(&number);
+            if (number && std::abs(radiusOf(text.centre()) - 0.881 * g.R) < 1)
+                ages.push_back(text);
+        }
+        const Json &lines = chart["dongwei"]["year_lines"];
+        QVERIFY(!ages.empty());
+        if (everyAge)
+            QCOMPARE(ages.size(), lines.size() - 1);
+        QStringList drawn;
+        for (const Text &age : ages)
+            drawn << age.text;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const int age = lines[i]["age"].get<int>();
+            if (age % 10 == 0)
+                QVERIFY2(drawn.contains(QString::number(age)), qPrintable(QString::number(age)));
+        }
+        for (size_t i = 0; i < ages.size(); ++i) {
+            for (size_t j = i + 1; j < ages.size(); ++j) {
+                const double apart = radians(angleDistance(angleOf(ages[i].centre()), angleOf(ages[j].centre())))
+                    * 0.881 * g.R;
+                QVERIFY2(apart >= (ages[i].width + ages[j].width) / 2,
+                         qPrintable(QStringLiteral("%1 and %2 touch").arg(ages[i].text, ages[j].text)));
+            }
+        }
     }
 
     void lodgeRing()
@@ -744,6 +803,57 @@ private Q_SLOTS:
                      1e-9));
     }
 
+    // The four corner blocks stand clear of the ages and years on the outer ring.
+    void cornerBlocksKeepClearOfTheRing_data()
+    {
+        QTest::addColumn<bool>("flowYear");
+        QTest::newRow("natal sample") << false;
+        QTest::newRow("flow-year sample") << true;
+    }
+
+    void cornerBlocksKeepClearOfTheRing()
+    {
+        QFETCH(bool, flowYear);
+        const StarChartPainterInputs in = flowYear
+            ? liunianInputs(flowYearCharts())
+            : natalInputs(ChartFixtures::shared(QStringLiteral("chart_natal.json")));
+        const double ringRadius = geometryOf(*in.chart, in.mode, in.natalChart.get()).R;
+        const auto device = record(in);
+        std::vector<Text> blocks;
+        std::vector<Text> ring;
+        for (const Text &text : device->record().texts) {
+            const double radius = radiusOf(text.centre());
+            const QRectF box(text.baseline.x(), text.top(), text.width, text.ascent + text.descent);
+            const double farthest = std::max({radiusOf(box.topLeft()), radiusOf(box.topRight()),
+                                              radiusOf(box.bottomLeft()), radiusOf(box.bottomRight())});
+            if (text.rotation == 0 && farthest > ringRadius)
+                blocks.push_back(text);
+            else if (text.rotation != 0 && radius > 0.85 * ringRadius && radius < ringRadius)
+                ring.push_back(text);
+        }
+        QVERIFY(blocks.size() > 20);
+        QVERIFY(ring.size() > 12);
+        QStringList faults;
+        for (const Text &block : blocks) {
+            const QRectF box(block.baseline.x(), block.top(), block.width, block.ascent + block.descent);
+            for (const Text &label : ring) {
+                // Points spread over the ring text's turned box.
+                const double a = label.rotation * M_PI / 180;
+                const QPointF along(std::cos(a), std::sin(a));
+                const QPointF across(-std::sin(a), std::cos(a));
+                const double height = label.ascent + label.descent;
+                bool covered = false;
+                for (int i = 0; i <= 8 && !covered; ++i)
+                    for (int j = 0; j <= 4 && !covered; ++j)
+                        covered = box.contains(label.centre() + along * (label.width * (i / 8.0 - 0.5))
+                                               + across * (height * (j / 4.0 - 0.5)));
+                if (covered)
+                    faults << QStringLiteral("\"%1\" over \"%2\"").arg(block.text, label.text);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(", "))));
+    }
+
     // ---- left-hand blocks ----
 
     void methodRow_data()
@@ -774,7 +884,7 @@ private Q_SLOTS:
         const auto program = device->joinedText(QStringLiteral("琼枢手记 v1.2.15"));
         QVERIFY(program);
         QCOMPARE(program->pixelSize, 13);
-        QVERIFY(near(program->baseline.x(), 49.6 + row->width + 6));
+        QVERIFY(near(program->baseline.x(), 49.6 + row->width + 6 * row->scale));
     }
 
     void dateAndPillarRows_data()
@@ -805,20 +915,22 @@ private Q_SLOTS:
         chart["bazi"] = {{"nian", {{"gan", "甲"}, {"zhi", "子"}}}, {"yue", {{"gan", "乙"}, {"zhi", "丑"}}},
                          {"ri", {{"gan", "丙"}, {"zhi", "寅"}}}, {"shi", {{"gan", "丁"}}}};
         const auto device = record(natalInputs(shared(chart)));
+        const auto stems = device->joinedText(stemRow);
+        QVERIFY(stems);
+        // Rows 21 apart below the first, drawn smaller towards the block's corner (49.6, 39.6).
+        const auto drawnAt = [&stems](double y) { return 39.6 + (y - 39.6) * stems->scale; };
         double y = 39.6 + 21;
         if (!dateRow.isEmpty()) {
             const auto row = device->joinedText(dateRow);
             QVERIFY(row);
-            QVERIFY(near(row->top(), y));
+            QVERIFY(near(row->top(), drawnAt(y)));
             QCOMPARE(row->colour, theme.birthDateText);
             y += 21;
         }
-        const auto stems = device->joinedText(stemRow);
-        QVERIFY(stems);
-        QVERIFY(near(stems->top(), y));
+        QVERIFY(near(stems->top(), drawnAt(y)));
         const auto branches = device->joinedText(QStringLiteral("子丑寅"));
         QVERIFY(branches);
-        QVERIFY(near(branches->top(), y + 21));
+        QVERIFY(near(branches->top(), drawnAt(y + 21)));
     }
 
     void yearRow_data()
@@ -926,7 +1038,8 @@ private Q_SLOTS:
         chart["bottom_left"] = {{"daxian", "田宅宫"}, {"chandu", "房日兔"}};
         chart["dongwei"] = {{"natal_dingxing", {"太阳（明）", "木星"}}};
         const auto device = record(natalInputs(shared(chart)));
-        const double first = 850.4 + 10 - 7 * 21;
+        const auto firstRow = device->joinedText(QStringLiteral("大限：田宅宫"));
+        QVERIFY(firstRow);
         const QStringList rows = {QStringLiteral("大限：田宅宫"), QStringLiteral("太岁："),
                                   QStringLiteral("小限："), QStringLiteral("月限："),
                                   QStringLiteral("飞限："), QStringLiteral("顶星：日 木"),
@@ -934,7 +1047,7 @@ private Q_SLOTS:
         for (int i = 0; i < rows.size(); ++i) {
             const auto text = device->joinedText(rows[i]);
             QVERIFY2(text, qPrintable(rows[i]));
-            QVERIFY(near(text->top(), first + 21 * i));
+            QVERIFY(near(text->top(), firstRow->top() + 21 * i * firstRow->scale));
             QVERIFY(near(text->baseline.x(), 49.6));
             QCOMPARE(text->colour, theme.textSecondary);
         }

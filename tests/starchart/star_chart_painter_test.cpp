@@ -548,10 +548,10 @@ private Q_SLOTS:
         QList<QTransform> views;
         QTransform view;
         for (int round = 0; round < 2; ++round) {
-            for (int step = 0; step < 4; ++step)
+            for (int step = 0; step < 5; ++step)
                 views << (view = zoomedAbout(view, anchor, std::exp(0.2)));
             views << (view *= QTransform::fromTranslate(-37, 23));
-            for (int step = 0; step < 4; ++step)
+            for (int step = 0; step < 5; ++step)
                 views << (view = zoomedAbout(view, anchor, std::exp(-0.2)));
         }
         // The views are told apart by the hashes of their pixels: each image is large.

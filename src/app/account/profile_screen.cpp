@@ -278,6 +278,7 @@ QWidget *ProfileScreen::_buildAccountInfoCard()
     m_passwordRow = new QPushButton;
     m_passwordRow->setObjectName(QStringLiteral("PasswordRow"));
     m_passwordRow->setAccessibleName(QStringLiteral("登录密码"));
+    m_passwordRow->setProperty("tile", true);
     connect(m_passwordRow, &QPushButton::clicked, this, [this] {
         Async::runDetached(_showPasswordDialog(accountFlag(*m_auth.profile(), "has_password")));
     });

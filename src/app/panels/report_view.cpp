@@ -283,7 +283,8 @@ protected:
 
         QPainter painter(this);
         painter.setClipRect(area);
-        int y = area.top() + qMax(0, (area.height() - fit.height) / 2);
+        // Centred as if the shensha took all its lines, so that the headings of a row line up.
+        int y = area.top() + qMax(0, (area.height() - fit.fullHeight) / 2);
         const auto drawLine = [&](const QString &text, const QFont &font, const QColor &color) {
             const QFontMetrics metrics(font);
             painter.setFont(font);
@@ -309,6 +310,7 @@ private:
         QFont small;
         int gap = 0;
         int height = 0;
+        int fullHeight = 0; // with every shensha line taken
     };
 
     static constexpr int kShenshaLines = 2;
@@ -317,9 +319,12 @@ private:
     {
         Fit fit{textFont(size + 1, true), textFont(size), textFont(size - 1), size >= 11 ? 3 : 1, 0};
         const int shenshaLines = int(wrapped(m_cell.shensha, fit.small, width).size());
-        fit.height = QFontMetrics(fit.title).lineSpacing() + 3 * QFontMetrics(fit.body).lineSpacing()
-                     + shenshaLines * QFontMetrics(fit.small).lineSpacing()
-                     + (3 + shenshaLines) * fit.gap;
+        const auto heightWith = [&fit](int lines) {
+            return QFontMetrics(fit.title).lineSpacing() + 3 * QFontMetrics(fit.body).lineSpacing()
+                + lines * QFontMetrics(fit.small).lineSpacing() + (3 + lines) * fit.gap;
+        };
+        fit.height = heightWith(shenshaLines);
+        fit.fullHeight = heightWith(kShenshaLines);
         return fit;
     }
 

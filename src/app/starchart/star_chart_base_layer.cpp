@@ -1,6 +1,7 @@
 #include "starchart/star_chart_base_layer.h"
 
 #include "chart/chart_reader.h"
+#include "starchart/star_chart_blocks.h"
 #include "starchart/star_chart_context.h"
 #include "starchart/star_chart_lodges.h"
 #include "starchart/star_chart_primitives.h"
@@ -9,7 +10,9 @@
 #include <QPainterPath>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 using namespace StarChart;
 namespace CR = ChartReader;
@@ -42,6 +45,40 @@ int birthYearOf(const Json &basic)
     bool ok = false;
     const int year = date.left(4).toInt(&ok);
     return ok ? year : 2000;
+}
+
+constexpr double ageRadius = 0.881;
+constexpr double ageTextSize = 11;
+
+struct AgeLabel
+{
+    double angle = 0; // radians
+    QString text;
+    qint64 age = 0;
+    double width = 0;
+};
+
+// The age labels that can be read where the ring crowds them: decades first, then the fives,
+// then the even ages, then the rest, each kept only where it stays clear of those already kept.
+// `radius` is where their middles run, in canvas units.
+QList<AgeLabel> readableAges(const QList<AgeLabel> &ages, double radius)
+{
+    constexpr double gap = 2;
+    const auto rank = [](qint64 age) { return age % 10 == 0 ? 0 : age % 5 == 0 ? 1 : age % 2 == 0 ? 2 : 3; };
+    QList<qsizetype> order(ages.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return rank(ages[a].age) < rank(ages[b].age); });
+    const auto clear = [&](const AgeLabel &a, const AgeLabel &b) {
+        const double turn = std::remainder(a.angle - b.angle, 2 * M_PI);
+        return std::abs(turn) * radius >= (a.width + b.width) / 2 + gap;
+    };
+    QList<AgeLabel> kept;
+    for (const qsizetype i : order) {
+        if (std::all_of(kept.cbegin(), kept.cend(), [&](const AgeLabel &k) { return clear(ages[i], k); }))
+            kept.append(ages[i]);
+    }
+    return kept;
 }
 
 void drawTicks(const StarChartPaintContext &c, StarChartCanvas &canvas)
@@ -89,14 +126,18 @@ void drawDongweiBand(const StarChartPaintContext &c, StarChartCanvas &canvas)
                   major ? c.theme->dongweiLineMajor : c.theme->dongweiLineMinor,
                   major ? 0.7 : 0.5);
     }
+    QList<AgeLabel> ages;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const double z1 = CR::number(*lines[i], "zodiac_lon");
         double z2 = CR::number(*lines[i + 1], "zodiac_lon");
         if (z2 < z1)
             z2 += 360;
-        canvas.rt(c.g.lac((z1 + z2) / 2), 0.881, CR::text(*lines[i], "age"), 11, 400,
-                  c.theme->textMuted);
+        const QString text = CR::text(*lines[i], "age");
+        const double width = canvas._tp(text, c.theme->textMuted, ageTextSize, 400).width();
+        ages.append({c.g.lac((z1 + z2) / 2), text, CR::integer(*lines[i], "age"), width});
     }
+    for (const AgeLabel &age : readableAges(ages, ageRadius * c.g.R))
+        canvas.rt(age.angle, ageRadius, age.text, ageTextSize, 400, c.theme->textMuted);
 
     const Json &basic = c.natalMode ? CR::map(chart, "basic")
                                     : CR::map(c.natalChart ? *c.natalChart : chart, "basic");
@@ -105,7 +146,8 @@ void drawDongweiBand(const StarChartPaintContext &c, StarChartCanvas &canvas)
     for (int i = 0; i < 12; ++i) {
         const QString text = qsizetype(years.size()) > i ? JsonText::textOf(years[size_t(i)])
                                                          : birthYear;
-        canvas.rt(c.g.gb(i), 0.9506, text, 16, 500, c.theme->textSecondary);
+        canvas.rt(c.g.gb(i), StarChartBlocks::yearLabelRadius, text, StarChartBlocks::yearLabelSize, 500,
+                  c.theme->textSecondary);
     }
 }
 
@@ -276,8 +318,8 @@ void drawStaticFrame(const StarChartPaintContext &c, StarChartCanvas &canvas)
 void drawBase(const StarChartPaintContext &c, StarChartCanvas &canvas)
 {
     drawDongweiBand(c, canvas);
-    drawTopRightBlock(c, canvas);
-    drawBottomRightBlock(c, canvas);
+    StarChartBlocks::drawInCorner(c, canvas, Qt::TopRightCorner, [&] { drawTopRightBlock(c, canvas); });
+    StarChartBlocks::drawInCorner(c, canvas, Qt::BottomRightCorner, [&] { drawBottomRightBlock(c, canvas); });
 }
 
 } // namespace StarChartBaseLayer

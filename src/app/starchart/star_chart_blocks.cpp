@@ -7,11 +7,17 @@
 #include "starchart/star_chart_primitives.h"
 #include "utils/whole_number.h"
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
 namespace CR = ChartReader;
 
 namespace {
+
+// Smaller than this a block would no longer read; it is drawn at this size whatever it covers.
+constexpr double minimumScale = 0.5;
 
 // The year in the first four characters of a date text; none when they are no number.
 std::optional<int> yearOf(const QString &date)
@@ -46,7 +52,7 @@ void drawTopLeft(const StarChartPaintContext &c, StarChartCanvas &canvas)
             : QStringLiteral("回归制");
     }
     const LaidOutText &name = canvas._tp(method, t.textMuted, 18, std::nullopt);
-    name.draw(canvas.rc(), QPointF(x, y));
+    canvas._cellL(method, x, 0, y, t.textMuted, 18);
     const QString program = QString::fromUtf8(BuildConfig::displayName) + QStringLiteral(" v")
         + QString::fromUtf8(BuildConfig::clientVersion);
     canvas._cellL(program, x + name.width() + 6, 0, y, t.lineHeavy, 13, 300);
@@ -131,8 +137,48 @@ namespace StarChartBlocks {
 
 void drawLeftBlocks(const StarChartPaintContext &c, StarChartCanvas &canvas)
 {
-    drawTopLeft(c, canvas);
-    drawBottomLeft(c, canvas);
+    drawInCorner(c, canvas, Qt::TopLeftCorner, [&] { drawTopLeft(c, canvas); });
+    drawInCorner(c, canvas, Qt::BottomLeftCorner, [&] { drawBottomLeft(c, canvas); });
+}
+
+void drawInCorner(const StarChartPaintContext &c, StarChartCanvas &canvas, Qt::Corner corner,
+                  const std::function<void()> &draw)
+{
+    const QList<QRectF> cells = canvas.measureCells(draw);
+    if (cells.isEmpty())
+        return;
+    QRectF block;
+    for (const QRectF &cell : cells)
+        block |= cell;
+    const QPointF anchor = corner == Qt::TopLeftCorner    ? block.topLeft()
+        : corner == Qt::TopRightCorner                    ? block.topRight()
+        : corner == Qt::BottomLeftCorner                  ? block.bottomLeft()
+                                                          : block.bottomRight();
+    // The outer edge of the ring's year labels, and a little air.
+    const double keepOut = yearLabelRadius * c.g.R + yearLabelSize / 2 + 4;
+    const QPointF centre(c.g.cx, c.g.cy);
+    const auto clearAt = [&](double scale) {
+        return std::all_of(cells.cbegin(), cells.cend(), [&](const QRectF &cell) {
+            const QRectF scaled(anchor + (cell.topLeft() - anchor) * scale, cell.size() * scale);
+            const QPointF nearest(std::clamp(centre.x(), scaled.left(), scaled.right()),
+                                  std::clamp(centre.y(), scaled.top(), scaled.bottom()));
+            return std::hypot(nearest.x() - centre.x(), nearest.y() - centre.y()) >= keepOut;
+        });
+    };
+    double scale = 1;
+    while (scale > minimumScale && !clearAt(scale))
+        scale -= 0.02;
+    if (scale == 1) {
+        draw();
+        return;
+    }
+    QPainter &painter = canvas.rc();
+    painter.save();
+    painter.translate(anchor);
+    painter.scale(scale, scale);
+    painter.translate(-anchor);
+    draw();
+    painter.restore();
 }
 
 } // namespace StarChartBlocks

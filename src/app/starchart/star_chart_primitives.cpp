@@ -127,14 +127,31 @@ void StarChartCanvas::drawDashedCircle(double radius, const QColor &colour, doub
 void StarChartCanvas::_cellL(const QString &text, double x, double, double y,
                              const QColor &colour, double sz, Weight w)
 {
-    _tp(text, colour, sz, w).draw(m_rc, QPointF(x, y));
+    drawCell(_tp(text, colour, sz, w), QPointF(x, y));
 }
 
 void StarChartCanvas::_cellR(const QString &text, double x, double width, double y,
                              const QColor &colour, double sz, Weight w)
 {
     const LaidOutText &laid = _tp(text, colour, sz, w);
-    laid.draw(m_rc, QPointF(x + width - laid.width(), y));
+    drawCell(laid, QPointF(x + width - laid.width(), y));
+}
+
+void StarChartCanvas::drawCell(const LaidOutText &laid, QPointF topLeft)
+{
+    if (m_measured)
+        m_measured->append(QRectF(topLeft, QSizeF(laid.width(), laid.height())));
+    else
+        laid.draw(m_rc, topLeft);
+}
+
+QList<QRectF> StarChartCanvas::measureCells(const std::function<void()> &draw)
+{
+    QList<QRectF> cells;
+    m_measured = &cells;
+    draw();
+    m_measured = nullptr;
+    return cells;
 }
 
 int StarChartCanvas::_rh()

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPen>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -51,6 +52,8 @@ public:
                 double sz = 18, Weight w = std::nullopt);
     // Row height of the corner text blocks.
     static int _rh();
+    // The boxes of the cells `draw` lays out with _cellL and _cellR; nothing is drawn.
+    QList<QRectF> measureCells(const std::function<void()> &draw);
     // Font size for n shensha names side by side in one 30° sector at that radius.
     double _calcShenshaFs(double radius, int n) const;
 
@@ -68,10 +71,14 @@ public:
     static QStringList characters(const QString &text);
 
 private:
+    void drawCell(const LaidOutText &laid, QPointF topLeft);
+
     QPainter &m_rc;
     const ChartGeometry &m_g;
     StarChartTextCache &m_cache;
     double m_textScale;
     TurnedTextCache *m_turned;
+    // Set while measuring: the cells' boxes collect here instead of being drawn.
+    QList<QRectF> *m_measured = nullptr;
     QPen m_stroke;
 };

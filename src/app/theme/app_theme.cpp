@@ -190,6 +190,10 @@ QString styleSheetOf(const ThemeData &t)
                  .arg(css(t.cardColor),
                       t.cardOutline ? QStringLiteral("1px solid %1").arg(css(*t.cardOutline))
                                     : QStringLiteral("none"));
+    // Rules between rows in the divider colour: drawn plain they took the text colour, a bright
+    // line on the dark page.
+    sheet += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; }\n")
+                 .arg(css(t.divider));
     // The app bar: any widget marked with the property appBar=true.
     sheet += QStringLiteral("QWidget[appBar=\"true\"] { background-color: %1; color: %2; }\n")
                  .arg(css(t.appBarBackground), css(t.appBarForeground));
