@@ -7,6 +7,7 @@
 #include "cases/local_db.h"
 #include "cases/panel_archives.h"
 #include "panels/notes_export.h"
+#include "panels/notes_filing.h"
 #include "panels/panel_piduan.h"
 #include "plugins/desktop_preferences.h"
 #include "utils/platform.h"
@@ -342,7 +343,10 @@ const std::vector<Writer> &writers()
              TestAwait::await(notes.panel->_saveRecord());
          },
          [](const Child &child) {
-             NotesPanel notes(longNotes(5, 5000));
+             // The user rewrites the notes the case brought, so no question stands before the write.
+             NotesPanel notes("初断");
+             NotesFiling::markStored(&notes.notes);
+             notes.notes.setPlainText(QString::fromStdString(longNotes(5, 5000)));
              child.startWriting();
              TestAwait::await(notes.panel->_saveRecord());
          }},
