@@ -315,8 +315,7 @@ QWidget *PanelAdminUsers::_buildUserRow(const Json &user)
     auto *menuButton = new QPushButton(QStringLiteral("⋮"));
     menuButton->setObjectName(QStringLiteral("UserRowMenu"));
     menuButton->setAccessibleName(QStringLiteral("更多操作"));
-    menuButton->setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; padding: 2px 10px; }"
-                                             " QPushButton::menu-indicator { image: none; width: 0px; }"));
+    menuButton->setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; padding: 2px 10px; }"));
     menuButton->setEnabled(!m_changingUsers.contains(id));
     auto *menu = new QMenu(menuButton);
     menu->addAction(admin ? QStringLiteral("取消管理员") : QStringLiteral("设为管理员"), this,
