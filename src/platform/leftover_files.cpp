@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -18,6 +20,9 @@ namespace {
 // A lock file this much older than its content says nothing of its holder is not one being
 // written right now.
 constexpr std::chrono::seconds tornLockAge{5};
+// QLockFile writes the whole lock in one write right after it makes the file: a lock that
+// still names no holder this long after it was made lost its writer to a kill.
+constexpr std::chrono::milliseconds unnamedLockAge{1000};
 
 bool isTemporarySuffix(QStringView suffix)
 {
@@ -57,17 +62,36 @@ bool processRuns(qint64 pid)
 // Removes the lock file when its holder cannot still be writing it: empty, or cut short by a
 // kill before it named the holder's host, without which QLockFile would take it for another
 // machine's. Answers whether a whole lock is left for QLockFile to judge.
+QByteArray contentOf(const QString &path)
+{
+    QFile reader(path);
+    return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
+}
+
 bool removeIfTorn(const QString &lockPath)
 {
     const QFileInfo file(lockPath);
     if (!file.exists())
         return false;
-    QFile reader(lockPath);
-    const QByteArray content = reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
-    const std::optional<qint64> holder = holderOf(content);
-    if (holder && content.count('\n') >= lockLines)
+    QByteArray content = contentOf(lockPath);
+    std::optional<qint64> holder = holderOf(content);
+    if (!holder) {
+        // Made a moment ago, it may still be written by a live holder: give it the time to
+        // name itself. A killed holder's lock, met right after the kill, must still go, or the
+        // next start would take it for a running copy's.
+        const qint64 age = file.lastModified().msecsTo(QDateTime::currentDateTime());
+        if (age < unnamedLockAge.count())
+            QThread::msleep(unsigned(unnamedLockAge.count() - std::max<qint64>(age, 0)));
+        content = contentOf(lockPath);
+        holder = holderOf(content);
+        if (!holder) {
+            QFile::remove(lockPath);
+            return false;
+        }
+    }
+    if (content.count('\n') >= lockLines)
         return true;
-    if ((holder && !processRuns(*holder)) || idleFor(file, tornLockAge))
+    if (!processRuns(*holder) || idleFor(file, tornLockAge))
         QFile::remove(lockPath);
     return false;
 }

@@ -5,8 +5,10 @@
 #include "support/test_suite.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -689,6 +691,38 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(read(m_path), file);
+    }
+
+    // A holder killed as it took the lock leaves it empty, cut short or naming a process that
+    // has ended. The next open, however soon, takes the file over instead of taking the lock
+    // for a running copy's.
+    void locksOfKilledHoldersGo_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QProcess ended;
+        ended.start(QStringLiteral("true"), QStringList());
+        QVERIFY(ended.waitForStarted());
+        const QByteArray gone = QByteArray::number(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        QTest::newRow("empty, made just now") << QByteArray();
+        QTest::newRow("its process id cut short") << gone.left(2);
+        QTest::newRow("only the process id") << gone + '\n';
+        QTest::newRow("whole, of a process that ended")
+            << gone + "\nqiongshu\n" + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId()
+                   + '\n' + QSysInfo::bootUniqueId() + '\n';
+    }
+
+    void locksOfKilledHoldersGo()
+    {
+        QFETCH(QByteArray, lock);
+        write(m_path + QStringLiteral(".lock"), lock);
+        try {
+            openFresh();
+        } catch (const LocalDbException &error) {
+            QFAIL(error.what());
+        }
+        TestAwait::await(store().add(parse(R"({"name":"甲"})")));
+        QCOMPARE(TestAwait::await(store().find()).size(), size_t(1));
     }
 
     void openIsSharedPerPath()
