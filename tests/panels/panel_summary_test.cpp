@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -238,12 +239,50 @@ private Q_SLOTS:
         QVERIFY(!scroller->horizontalScrollBar()->isVisible());
         QCOMPARE(scroller->viewport()->height(), table->height());
 
-        panel.resize(340, 900);
+        // The smallest window's page is narrower than the table at its tightest.
+        panel.resize(300, 900);
         QApplication::processEvents();
         QVERIFY(scroller->horizontalScrollBar()->isVisible());
         QVERIFY(table->width() > scroller->viewport()->width());
         // Every row stays in view above the scroll bar.
         QCOMPARE(scroller->viewport()->height(), table->height());
+    }
+
+    void planetTableShowsEveryPositionWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("docked beside the chart") << 320;
+        QTest::newRow("portrait, narrow phone") << 360;
+        QTest::newRow("portrait, phone") << 390;
+        QTest::newRow("portrait, tablet") << 768;
+    }
+
+    // The lunar-mansion column of the planet table is read whole at the widths the panel takes,
+    // without a scroll bar of its own.
+    void planetTableShowsEveryPositionWhole()
+    {
+        QFETCH(int, width);
+        PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());
+        panel.resize(width, 900);
+        panel.show();
+        QApplication::processEvents();
+        auto *scroller = panel.findChild<QScrollArea *>("SummarySidewaysScroller");
+        QVERIFY(scroller);
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible());
+        QWidget *viewport = scroller->viewport();
+        auto *table = scroller->widget();
+        auto *grid = qobject_cast<QGridLayout *>(table->layout());
+        QVERIFY(grid);
+        QVERIFY(grid->rowCount() > 1);
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            auto *cell = qobject_cast<QLabel *>(grid->itemAtPosition(row, 3)->widget());
+            QVERIFY(cell);
+            const QRect shown(cell->mapTo(viewport, cell->contentsRect().topLeft()),
+                              cell->contentsRect().size());
+            QVERIFY2(cell->fontMetrics().horizontalAdvance(cell->text()) <= shown.width(),
+                     qPrintable(cell->text()));
+            QVERIFY2(viewport->rect().contains(shown), qPrintable(cell->text()));
+        }
     }
 
     void screenshots_data()

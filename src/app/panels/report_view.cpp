@@ -155,9 +155,11 @@ public:
             addCell(r + 1, 0, label(row.name, textFont(kCardTextSize, true),
                                     AppTheme::starColor(PlanetNames::toShort(row.name))));
             addCell(r + 1, 1, label(row.lon, textFont(kCardTextSize), colors.textPrimary));
-            addCell(r + 1, 2, label(row.gong, textFont(kCardTextSize), colors.textPrimary));
+            addCell(r + 1, 2,
+                    wrapping(label(row.gong, textFont(kCardTextSize), colors.textPrimary)));
             addCell(r + 1, 3, label(row.xiu, textFont(kCardTextSize), colors.textPrimary));
-            addCell(r + 1, 4, label(row.status, textFont(kCardTextSize), colors.textSecondary));
+            addCell(r + 1, 4,
+                    wrapping(label(row.status, textFont(kCardTextSize), colors.textSecondary)));
         }
         m_grid->setColumnStretch(4, 1);
     }
@@ -186,9 +188,17 @@ protected:
     }
 
 private:
+    // The palace with its degree and the list of states may break onto a second line, so that
+    // the table fits a docked panel with every mansion position on one line.
+    static QLabel *wrapping(QLabel *cell)
+    {
+        cell->setWordWrap(true);
+        return cell;
+    }
+
     void addCell(int row, int column, QLabel *cell)
     {
-        cell->setContentsMargins(10, 6, 10, 6);
+        cell->setContentsMargins(4, 6, 4, 6);
         cell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_grid->addWidget(cell, row, column);
     }
@@ -229,8 +239,12 @@ private:
     {
         // The frame holds the focus ring.
         const int frame = 2 * frameWidth();
-        const bool overflows = widget()->minimumSizeHint().width() > width - frame;
-        setFixedHeight(widget()->sizeHint().height() + frame
+        const int shownWidth = qMax(widget()->minimumSizeHint().width(), width - frame);
+        const bool overflows = shownWidth > width - frame;
+        // Wrapped cells make the table taller as it narrows.
+        const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(shownWidth)
+                                                         : widget()->sizeHint().height();
+        setFixedHeight(height + frame
                        + (overflows ? horizontalScrollBar()->sizeHint().height() : 0));
     }
 };
