@@ -73,6 +73,17 @@ void applyTheme(const QString &key)
     AppTheme::updateChartColors(key);
 }
 
+// Puts a theme in force until the returned guard goes, then the default look again.
+[[nodiscard]] auto themeForScope(const QString &key)
+{
+    applyTheme(key);
+    return qScopeGuard([] {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QPalette());
+        AppTheme::updateChartColors(QStringLiteral("dark"));
+    });
+}
+
 } // namespace
 
 class PanelSummaryTest : public QObject
@@ -285,6 +296,42 @@ private Q_SLOTS:
         }
     }
 
+    void planetTableRulesEveryRow_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("pure") << "pure";
+    }
+
+    // Every row of the planet table, wrapped cells and all, is ruled off at its top in the same
+    // colour as the table's border; no rule lands on another.
+    void planetTableRulesEveryRow()
+    {
+        QFETCH(QString, theme);
+        const auto restore = themeForScope(theme);
+        PanelSummary panel(natalChart(), nullptr, ReportFixtures::birth());
+        panel.resize(390, 900);
+        panel.show();
+        QApplication::processEvents();
+        auto *scroller = panel.findChild<QScrollArea *>("SummarySidewaysScroller");
+        QVERIFY(scroller);
+        QWidget *table = scroller->widget();
+        auto *grid = qobject_cast<QGridLayout *>(table->layout());
+        QVERIFY(grid);
+        QVERIFY(grid->rowCount() > 1);
+        const QImage shown = table->grab().toImage();
+        const qreal ratio = shown.devicePixelRatio();
+        const auto at = [&](int x, int y) {
+            return shown.pixelColor(QPoint(x, y) * ratio).name(QColor::HexArgb);
+        };
+        const QString border = at(0, grid->itemAtPosition(1, 0)->geometry().center().y());
+        const int x = grid->itemAtPosition(0, 0)->geometry().center().x();
+        QCOMPARE(at(x, 0), border);
+        for (int row = 1; row < grid->rowCount(); ++row)
+            QCOMPARE(at(x, grid->itemAtPosition(row, 0)->geometry().top()), border);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("theme");
@@ -303,12 +350,7 @@ private Q_SLOTS:
         QFETCH(bool, withFlowYear);
 
         FakePlatform platform;
-        applyTheme(theme);
-        const auto restore = qScopeGuard([] {
-            qApp->setStyleSheet(QString());
-            qApp->setPalette(QPalette());
-            AppTheme::updateChartColors(QStringLiteral("dark"));
-        });
+        const auto restore = themeForScope(theme);
         const auto natal = natalChart();
         const int width = theme == "pure" ? 360 : 760;
         PanelSummary panel(natal, withFlowYear ? mergedChart(*natal) : nullptr,

@@ -172,17 +172,22 @@ protected:
         const int columns = m_grid->columnCount();
         if (rows == 0)
             return;
-        const QRect headerRow = m_grid->cellRect(0, 0).united(m_grid->cellRect(0, columns - 1));
+        // The cells' own geometry: the grid's cell rectangles follow its last height-for-width
+        // query, not the width the table is laid out at, once cells wrap.
+        const auto cell = [this](int row, int column) {
+            return m_grid->itemAtPosition(row, column)->geometry();
+        };
+        const QRect headerRow = cell(0, 0).united(cell(0, columns - 1));
         painter.fillRect(headerRow, m_header);
         painter.setPen(m_rule);
         const QRect all = rect().adjusted(0, 0, -1, -1);
         painter.drawRect(all);
         for (int r = 1; r < rows; ++r) {
-            const int y = m_grid->cellRect(r, 0).top();
+            const int y = cell(r, 0).top();
             painter.drawLine(all.left(), y, all.right(), y);
         }
         for (int c = 1; c < columns; ++c) {
-            const int x = m_grid->cellRect(0, c).left();
+            const int x = cell(0, c).left();
             painter.drawLine(x, all.top(), x, all.bottom());
         }
     }
