@@ -198,10 +198,6 @@ private Q_SLOTS:
     // key panel at the top comes first among the panels, whichever panel's answer came last.
     void administrationTabWalksTopToBottom()
     {
-        // Known fault: at valgrind's pace the panels' answers land in another order, and the
-        // points panel's controls then come after 返回 in the Tab order.
-        if (TestSuite::underValgrind())
-            QSKIP("the Tab order still depends on the order of the panels' answers");
         SignedInSession session(Role::superAdmin);
         session.backend.on("GET", "/api/v1/admin/api-keys",
                            StandInBackend::Reply::json({{"keys", {{{"id", 1}, {"name", "钥1"}, {"is_active", true}}}}}).withDelay(150));

@@ -184,6 +184,9 @@ void AccountPanel::setView(QWidget *view)
     }
     m_view = view;
     m_layout->addWidget(view);
+    // Qt would show the view only on a later turn of the event loop: until then the panel is
+    // painted empty and Tab passes its controls by.
+    view->show();
     FocusOrder::placeWithOwner(this, view);
 }
 
