@@ -397,6 +397,52 @@ private Q_SLOTS:
     }
 
     // A change that fails on the connection says which change failed, in the client's words.
+    // A list that comes in leaves the keyboard where the user was typing: on the search field
+    // after Return, or in the amount typed while the first page is still on its way.
+    void theKeyboardStaysWhereTheUserTypes_data()
+    {
+        QTest::addColumn<QString>("panelName");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("search");
+        QTest::newRow("users, search by Return") << "users" << "UserSearchField" << true;
+        QTest::newRow("points, search by Return") << "points" << "PointsSearch" << true;
+        QTest::newRow("points, amount typed as the list comes in") << "points" << "PointsAmount" << false;
+    }
+    void theKeyboardStaysWhereTheUserTypes()
+    {
+        QFETCH(QString, panelName);
+        QFETCH(QString, field);
+        QFETCH(bool, search);
+        SignedInSession session(Role::superAdmin);
+        // A search finds one user; the first page, three, late enough to be typed over.
+        session.backend.on("GET", "/api/v1/admin/users", [](const StandInBackend::RecordedRequest &request) {
+            const bool searched = request.query().hasQueryItem("search");
+            return usersPages(searched ? 1 : 3)(request).withDelay(searched ? 100 : 1000);
+        });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        const bool users = panelName == QStringLiteral("users");
+        QWidget *panel = users ? static_cast<QWidget *>(new PanelAdminUsers(session.api)) : new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        window.resize(600, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QString rowName = users ? QStringLiteral("UserRow") : QStringLiteral("PointsUserRow");
+        if (search)
+            QTRY_COMPARE(panel->findChildren<QWidget *>(rowName).size(), 3);
+
+        auto *edit = panel->findChild<QLineEdit *>(field);
+        const QString before = edit->text();
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        if (search)
+            QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(panel->findChildren<QWidget *>(rowName).size(), search ? 1 : 3);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+        QCOMPARE(edit->text(), before + QStringLiteral("123"));
+    }
+
     void aFailedChangeNamesItsAction_data()
     {
         QTest::addColumn<QString>("change");

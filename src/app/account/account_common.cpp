@@ -173,6 +173,18 @@ AccountPanel::AccountPanel(QWidget *parent)
     ThemeFollower::follow(this, [this] { build(); });
 }
 
+void AccountPanel::build()
+{
+    // A field the panel keeps (a search, an amount) moves into each new view, and Qt takes the
+    // keyboard from a widget that changes parent: without this, a list coming in would end the
+    // user's typing.
+    const QPointer<QWidget> focused = window()->focusWidget();
+    const bool focusInside = focused && isAncestorOf(focused);
+    buildView();
+    if (focusInside && focused && isAncestorOf(focused) && focused->isVisible() && window()->focusWidget() != focused)
+        focused->setFocus(Qt::OtherFocusReason);
+}
+
 void AccountPanel::setView(QWidget *view)
 {
     if (m_view) {

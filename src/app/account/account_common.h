@@ -90,9 +90,12 @@ public:
     explicit AccountPanel(QWidget *parent = nullptr);
 
 protected:
+    // Builds the view again from the panel's state, as it stands now; the keyboard stays on the
+    // control it was on when that control is kept through rebuilds.
+    void build();
     // Builds the view from the panel's state; called again whenever that state or the theme
     // changes.
-    virtual void build() = 0;
+    virtual void buildView() = 0;
     void setView(QWidget *view);
     // A widget kept above the view through every rebuild.
     void addHeader(QWidget *header);

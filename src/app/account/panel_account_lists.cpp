@@ -40,7 +40,7 @@ QCoro::Task<void> PanelAccountFavorites::_load()
     co_await loadContent(std::move(fetch), std::move(take));
 }
 
-void PanelAccountFavorites::build()
+void PanelAccountFavorites::buildView()
 {
     if (showLoadState())
         return;
@@ -119,7 +119,7 @@ QCoro::Task<void> PanelAccountNotifications::_load()
     co_await loadContent(std::move(fetch), std::move(take));
 }
 
-void PanelAccountNotifications::build()
+void PanelAccountNotifications::buildView()
 {
     if (showLoadState())
         return;
@@ -240,7 +240,7 @@ QCoro::Task<void> PanelAccountApiKeys::_load()
     co_await loadContent(std::move(fetch), std::move(take));
 }
 
-void PanelAccountApiKeys::build()
+void PanelAccountApiKeys::buildView()
 {
     if (showLoadState())
         return;

@@ -77,7 +77,7 @@ void PanelAccountSecurity::setBusy(bool busy)
             control->setEnabled(!busy);
 }
 
-void PanelAccountSecurity::build()
+void PanelAccountSecurity::buildView()
 {
     m_busyControls.clear();
     if (showLoadState())

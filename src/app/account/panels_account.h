@@ -25,7 +25,7 @@ public:
     QCoro::Task<void> _deleteAccount();
 
 private:
-    void build() override;
+    void buildView() override;
     void setBusy(bool busy);
     // The signed-in devices and the login log as one map ("sessions", "logs").
     static QCoro::Task<Json> fetchSessionsAndLogs(ApiService &api);
@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> _remove(qint64 caseId);
 
 private:
-    void build() override;
+    void buildView() override;
 
     ApiService &m_api;
     AuthProvider &m_auth;
@@ -70,7 +70,7 @@ public:
     QCoro::Task<void> _mark(bool all, std::optional<qint64> id = std::nullopt);
 
 private:
-    void build() override;
+    void buildView() override;
 
     ApiService &m_api;
     AuthProvider &m_auth;
@@ -94,7 +94,7 @@ public:
     static QString priceText(std::optional<double> price);
 
 private:
-    void build() override;
+    void buildView() override;
     QCoro::Task<void> runKeyAction(qint64 id, bool revoke);
 
     ApiService &m_api;

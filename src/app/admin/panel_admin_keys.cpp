@@ -115,7 +115,7 @@ QCoro::Task<void> PanelAdminKeys::keyAction(qint64 id, bool revoke)
     build();
 }
 
-void PanelAdminKeys::build()
+void PanelAdminKeys::buildView()
 {
     const ThemeData &theme = AppTheme::currentTheme();
     auto *view = new QWidget;

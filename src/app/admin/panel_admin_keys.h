@@ -21,7 +21,7 @@ public:
     QCoro::Task<void> _delete(qint64 id);
 
 private:
-    void build() override;
+    void buildView() override;
     QCoro::Task<void> keyAction(qint64 id, bool revoke);
 
     ApiService &m_api;

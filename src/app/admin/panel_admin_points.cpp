@@ -174,7 +174,7 @@ QCoro::Task<void> PanelAdminPoints::_addPoints(QString label, std::optional<QLis
     }
 }
 
-void PanelAdminPoints::build()
+void PanelAdminPoints::buildView()
 {
     const ThemeData &theme = AppTheme::currentTheme();
     QWidget *card = AccountUi::card();

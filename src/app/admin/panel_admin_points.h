@@ -21,7 +21,7 @@ public:
     QCoro::Task<void> _changePage(int delta);
 
 private:
-    void build() override;
+    void buildView() override;
     QWidget *_buildUserRow(const Json &user);
 
     ApiService &m_api;

@@ -132,7 +132,7 @@ QCoro::Task<void> PanelAdminReview::_reject(qint64 id)
     }
 }
 
-void PanelAdminReview::build()
+void PanelAdminReview::buildView()
 {
     const ThemeData &theme = AppTheme::currentTheme();
     auto *view = new QWidget;

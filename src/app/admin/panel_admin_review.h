@@ -21,7 +21,7 @@ public:
 private:
     void _syncToken();
     bool signedInAdmin() const;
-    void build() override;
+    void buildView() override;
     QWidget *_buildList();
 
     ApiService &m_api;

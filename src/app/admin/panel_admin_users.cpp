@@ -229,7 +229,7 @@ QCoro::Task<void> PanelAdminUsers::changeUser(qint64 userId, std::optional<Quest
     co_await runAccountAction(view, busy, call, then, done, failurePrefix);
 }
 
-void PanelAdminUsers::build()
+void PanelAdminUsers::buildView()
 {
     const ThemeData &theme = AppTheme::currentTheme();
     auto *view = new QWidget;

@@ -33,7 +33,7 @@ private:
         QString confirmLabel;
     };
 
-    void build() override;
+    void buildView() override;
     QCoro::Task<void> loadUserCases(qint64 userId);
     // The first page again, superseding a page load still on its way.
     QCoro::Task<void> reloadUsers();
