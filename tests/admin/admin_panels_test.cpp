@@ -443,6 +443,75 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), before + QStringLiteral("123"));
     }
 
+    // A control pressed from the keyboard rebuilds its panel; the keyboard stays on it (its
+    // new copy) rather than leaving the panel, so the next key goes on from there.
+    void theKeyboardStaysOnWhatItPressed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a user ticked, then the next") << "tick";
+        QTest::newRow("全选本页") << "select all";
+        QTest::newRow("a user's records opened") << "open user";
+        QTest::newRow("a key deleted after the question") << "delete key";
+    }
+    void theKeyboardStaysOnWhatItPressed()
+    {
+        QFETCH(QString, action);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", usersPages(3));
+        session.backend.on("GET", "/api/v1/admin/users/1/cases", StandInBackend::Reply::json({{"cases", Json::array()}}));
+        KeyRing ring;
+        ring.serve(session.backend, 100, false);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(new QPushButton(QStringLiteral("before")));
+        QWidget *panel = action == QStringLiteral("open user") ? static_cast<QWidget *>(new PanelAdminUsers(session.api))
+                         : action == QStringLiteral("delete key") ? static_cast<QWidget *>(new PanelAdminKeys(session.api))
+                                                                  : new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        layout->addWidget(new QPushButton(QStringLiteral("after")));
+        window.resize(700, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto pressSpace = [](QWidget *control) {
+            control->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(control, Qt::Key_Space);
+        };
+
+        const auto rowCheck = [panel](int row) {
+            return panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).at(row)->findChild<QCheckBox *>();
+        };
+
+        if (action == QStringLiteral("tick")) {
+            QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 3);
+            pressSpace(rowCheck(0));
+            QCOMPARE(QApplication::focusWidget(), rowCheck(0));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(QApplication::focusWidget(), rowCheck(1));
+            QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("GiftSelected"))->text(), QStringLiteral("给选中用户增加 (2)"));
+        } else if (action == QStringLiteral("select all")) {
+            QCheckBox *all = nullptr;
+            QTRY_VERIFY((all = panel->findChild<QCheckBox *>(QStringLiteral("SelectAll"))));
+            pressSpace(all);
+            QCOMPARE(QApplication::focusWidget(), panel->findChild<QCheckBox *>(QStringLiteral("SelectAll")));
+            QVERIFY(rowCheck(2)->isChecked());
+        } else if (action == QStringLiteral("open user")) {
+            QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), 3);
+            pressSpace(panel->findChildren<QPushButton *>(QStringLiteral("UserRowHead")).first());
+            QTRY_VERIFY(labelTexts(panel).contains(QStringLiteral("该用户暂无记录")));
+            QCOMPARE(QApplication::focusWidget(), panel->findChildren<QPushButton *>(QStringLiteral("UserRowHead")).first());
+        } else {
+            QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("删除")).size(), 3);
+            pressSpace(buttonsLabelled(panel, QStringLiteral("删除")).first());
+            QTRY_VERIFY(SignedInSession::openDialog());
+            QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("删除")));
+            QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("删除")).size(), 2);
+            // The question's window has gone; the keyboard is on the next key's 删除 once the
+            // panel's window is active again.
+            QCOMPARE(window.focusWidget(), buttonsLabelled(panel, QStringLiteral("删除")).first());
+        }
+    }
+
     void aFailedChangeNamesItsAction_data()
     {
         QTest::addColumn<QString>("change");

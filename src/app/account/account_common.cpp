@@ -5,7 +5,6 @@
 #include "theme/app_theme.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
-#include "ui/focus_order.h"
 #include "ui/panel_parts.h"
 #include "ui/refresh_control.h"
 #include "ui/snack_bar.h"
@@ -175,14 +174,17 @@ AccountPanel::AccountPanel(QWidget *parent)
 
 void AccountPanel::build()
 {
-    // A field the panel keeps (a search, an amount) moves into each new view, and Qt takes the
-    // keyboard from a widget that changes parent: without this, a list coming in would end the
-    // user's typing.
-    const QPointer<QWidget> focused = window()->focusWidget();
-    const bool focusInside = focused && isAncestorOf(focused);
+    FocusOrder::Spot keyboard = FocusOrder::Spot::inside(this);
+    // The keyboard waits where the last rebuild had to put it, until the control it was on (or its
+    // like) is shown again, e.g. when the list that a deletion reloads comes in.
+    if (m_keyboardStandIn && window()->focusWidget() == m_keyboardStandIn)
+        keyboard = m_keyboardBefore;
     buildView();
-    if (focusInside && focused && isAncestorOf(focused) && focused->isVisible() && window()->focusWidget() != focused)
-        focused->setFocus(Qt::OtherFocusReason);
+    m_keyboardStandIn = nullptr;
+    if (!keyboard.restore(this)) {
+        m_keyboardBefore = keyboard;
+        m_keyboardStandIn = window()->focusWidget();
+    }
 }
 
 void AccountPanel::setView(QWidget *view)

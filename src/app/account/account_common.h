@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/focus_order.h"
 #include "utils/json.h"
 
 #include <QList>
@@ -91,7 +92,7 @@ public:
 
 protected:
     // Builds the view again from the panel's state, as it stands now; the keyboard stays on the
-    // control it was on when that control is kept through rebuilds.
+    // control it was on, or goes to that control's successor in the new view.
     void build();
     // Builds the view from the panel's state; called again whenever that state or the theme
     // changes.
@@ -105,6 +106,10 @@ protected:
 private:
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_view;
+    // Where the keyboard was before a rebuild that showed nothing like that control, and the
+    // control that holds the keyboard meanwhile.
+    FocusOrder::Spot m_keyboardBefore;
+    QPointer<QWidget> m_keyboardStandIn;
 };
 
 // An account panel whose content is one answer of the backend, fetched when it opens and again
