@@ -715,6 +715,56 @@ private Q_SLOTS:
         QCOMPARE(session.backend.last().query().queryItemValue("search"), search ? QStringLiteral("user1") : QString());
     }
 
+    // While a new search runs, the list shows that it is loading: no row or total of the list
+    // before, which would pass for the answer and could still be acted on.
+    void aSearchOnItsWayShowsNoOldRows_data()
+    {
+        QTest::addColumn<QString>("panelName");
+        QTest::newRow("users") << "users";
+        QTest::newRow("points") << "points";
+    }
+    void aSearchOnItsWayShowsNoOldRows()
+    {
+        QFETCH(QString, panelName);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", [](const StandInBackend::RecordedRequest &request) {
+            if (!request.query().hasQueryItem("search"))
+                return usersPages(45)(request);
+            return StandInBackend::Reply::json({{"users", Json::array({user(1)})}, {"total", 1}}).withDelay(300);
+        });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        const bool users = panelName == QStringLiteral("users");
+        QWidget *panel = users ? static_cast<QWidget *>(new PanelAdminUsers(session.api)) : new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        window.resize(700, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString rowName = users ? QStringLiteral("UserRow") : QStringLiteral("PointsUserRow");
+        const QString oldTotal = users ? QStringLiteral("共 45 个用户") : QStringLiteral("共 45 人");
+        const auto busyShown = [panel] {
+            for (QWidget *widget : panel->findChildren<QWidget *>())
+                if (widget->inherits("BusyIndicator") && widget->isVisible())
+                    return true;
+            return false;
+        };
+        QTRY_COMPARE(panel->findChildren<QWidget *>(rowName).size(), users ? 20 : 45);
+        QVERIFY(labelTexts(panel).contains(oldTotal));
+
+        auto *field = panel->findChild<QLineEdit *>(users ? QStringLiteral("UserSearchField") : QStringLiteral("PointsSearch"));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("u1@"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(panel->findChildren<QWidget *>(rowName).size(), 0);
+        QVERIFY(!labelTexts(panel).contains(oldTotal));
+        QVERIFY(busyShown());
+
+        QTRY_COMPARE(panel->findChildren<QWidget *>(rowName).size(), 1);
+        QVERIFY(!busyShown());
+        QVERIFY(labelTexts(panel).contains(users ? QStringLiteral("共 1 个用户") : QStringLiteral("共 1 人")));
+        QCOMPARE(session.backend.last().query().queryItemValue("search", QUrl::FullyDecoded), QStringLiteral("u1@"));
+    }
+
     void reviewWaitsForAnAdministrator()
     {
         SignedInSession session(Role::user);
