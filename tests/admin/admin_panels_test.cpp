@@ -642,6 +642,198 @@ private Q_SLOTS:
         QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("GiftSelected"))->text(), QStringLiteral("给选中用户增加 (0)"));
     }
 
+    // A double-click on the pager is one press: the page after the one listed comes, none is
+    // skipped, however slow the backend.
+    void aDoubleClickOnThePagerTurnsOnePage_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("startPage");
+        QTest::newRow("下一页 on the first page") << "NextPage" << 0;
+        QTest::newRow("上一页 on the third page") << "PreviousPage" << 2;
+    }
+    void aDoubleClickOnThePagerTurnsOnePage()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, startPage);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", [](const StandInBackend::RecordedRequest &request) {
+            return usersPages(200)(request).withDelay(200);
+        });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *panel = new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        window.resize(700, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto firstListed = [panel]() -> QString {
+            const QList<QWidget *> rows = panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow"));
+            return rows.isEmpty() ? QString() : rows.first()->findChild<QCheckBox *>()->text();
+        };
+        QTRY_COMPARE(firstListed(), QStringLiteral("u1@c.com"));
+        for (int page = 1; page <= startPage; ++page) {
+            QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("NextPage")), Qt::LeftButton);
+            QTRY_COMPARE(firstListed(), QStringLiteral("u%1@c.com").arg(page * 50 + 1));
+        }
+        session.backend.clearRequests();
+
+        QPushButton *pager = panel->findChild<QPushButton *>(button);
+        const QPoint at = pager->mapTo(&window, pager->rect().center());
+        clickAt(window, at);
+        clickAt(window, at);
+        QTRY_COMPARE(firstListed(), QStringLiteral("u51@c.com"));
+        QCOMPARE(session.backend.requests().size(), 1);
+        QCOMPARE(session.backend.last().query().queryItemValue("offset"), QStringLiteral("50"));
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("NextPage"))->isEnabled());
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("PreviousPage"))->isEnabled());
+    }
+
+    // A gift on its way keeps its buttons off until it is answered, though a page comes in
+    // meanwhile: a second confirmation cannot send a second gift.
+    void aGiftKeepsItsButtonsOffThroughAPageLoad()
+    {
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", [](const StandInBackend::RecordedRequest &request) {
+            return usersPages(request.query().hasQueryItem("search") ? 1 : 3)(request);
+        });
+        bool answered = false;
+        session.backend.on("POST", "/api/v1/admin/users/points",
+                           StandInBackend::Reply::json({{"success_count", 3}, {"fail_count", 0}})
+                               .withHeldUntil([&answered] { return answered; }));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *panel = new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        window.resize(700, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 3);
+        const auto giftToEveryone = [panel] { return panel->findChild<QPushButton *>(QStringLiteral("GiftEveryone")); };
+        QTest::mouseClick(giftToEveryone(), Qt::LeftButton);
+        QTRY_VERIFY(SignedInSession::openDialog());
+        QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("确定")));
+        QTRY_COMPARE(session.backend.requestsTo("POST", "/api/v1/admin/users/points").size(), 1);
+        QVERIFY(!giftToEveryone()->isEnabled());
+
+        auto *search = panel->findChild<QLineEdit *>(QStringLiteral("PointsSearch"));
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTest::keyClicks(search, QStringLiteral("u1"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 1);
+        QVERIFY(!giftToEveryone()->isEnabled());
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("GiftSelected"))->isEnabled());
+        QTest::mouseClick(giftToEveryone(), Qt::LeftButton);
+        QVERIFY(!SignedInSession::openDialog());
+
+        // The held answer goes when the next request comes in: the search asked once more.
+        answered = true;
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_VERIFY(panel->findChild<QLabel *>(QStringLiteral("PointsSuccess")));
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("PointsSuccess"))->text(), QStringLiteral("操作完成：成功 3 人"));
+        QTRY_VERIFY(giftToEveryone()->isEnabled());
+        QCOMPARE(session.backend.requestsTo("POST", "/api/v1/admin/users/points").size(), 1);
+    }
+
+    // A points list that did not come says so, with the reason and 重试, instead of "暂无用户"
+    // or the rows of an earlier list.
+    void aFailedPointsListOffersRetry_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("first page, 500") << false << false << "加载失败：数据库繁忙";
+        QTest::newRow("first page, dropped") << false << true << "加载失败：网络连接失败，请检查网络后重试";
+        QTest::newRow("search, 500") << true << false << "加载失败：数据库繁忙";
+    }
+    void aFailedPointsListOffersRetry()
+    {
+        QFETCH(bool, search);
+        QFETCH(bool, dropped);
+        QFETCH(QString, shown);
+        SignedInSession session(Role::superAdmin);
+        auto failing = std::make_shared<bool>(!search);
+        const StandInBackend::Handler pages = usersPages(45);
+        session.backend.on("GET", "/api/v1/admin/users", [failing, pages, dropped](const StandInBackend::RecordedRequest &request) {
+            return *failing ? failedAnswer(dropped) : pages(request);
+        });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *panel = new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        window.resize(700, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (search) {
+            QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 45);
+            *failing = true;
+            auto *field = panel->findChild<QLineEdit *>(QStringLiteral("PointsSearch"));
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClicks(field, QStringLiteral("user1"));
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        QTRY_VERIFY(labelTexts(panel).contains(shown));
+        QVERIFY(!labelTexts(panel).contains(QStringLiteral("暂无用户")));
+        QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("PointsError")));
+        QCOMPARE(panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 0);
+        QCOMPARE(buttonsLabelled(panel, QStringLiteral("重试")).size(), 1);
+
+        *failing = false;
+        QTest::mouseClick(buttonsLabelled(panel, QStringLiteral("重试")).first(), Qt::LeftButton);
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PointsUserRow")).size(), 45);
+        QVERIFY(!labelTexts(panel).contains(shown));
+        QCOMPARE(session.backend.last().query().queryItemValue("search"), search ? QStringLiteral("user1") : QString());
+    }
+
+    // While a new search runs, the list shows that it is loading: no row or total of the list
+    // before, which would pass for the answer and could still be acted on.
+    void aSearchOnItsWayShowsNoOldRows_data()
+    {
+        QTest::addColumn<QString>("panelName");
+        QTest::newRow("users") << "users";
+        QTest::newRow("points") << "points";
+    }
+    void aSearchOnItsWayShowsNoOldRows()
+    {
+        QFETCH(QString, panelName);
+        SignedInSession session(Role::superAdmin);
+        session.backend.on("GET", "/api/v1/admin/users", [](const StandInBackend::RecordedRequest &request) {
+            if (!request.query().hasQueryItem("search"))
+                return usersPages(45)(request);
+            return StandInBackend::Reply::json({{"users", Json::array({user(1)})}, {"total", 1}}).withDelay(300);
+        });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        const bool users = panelName == QStringLiteral("users");
+        QWidget *panel = users ? static_cast<QWidget *>(new PanelAdminUsers(session.api)) : new PanelAdminPoints(session.api);
+        layout->addWidget(panel);
+        window.resize(700, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString rowName = users ? QStringLiteral("UserRow") : QStringLiteral("PointsUserRow");
+        const QString oldTotal = users ? QStringLiteral("共 45 个用户") : QStringLiteral("共 45 人");
+        const auto busyShown = [panel] {
+            for (QWidget *widget : panel->findChildren<QWidget *>())
+                if (widget->inherits("BusyIndicator") && widget->isVisible())
+                    return true;
+            return false;
+        };
+        QTRY_COMPARE(panel->findChildren<QWidget *>(rowName).size(), users ? 20 : 45);
+        QVERIFY(labelTexts(panel).contains(oldTotal));
+
+        auto *field = panel->findChild<QLineEdit *>(users ? QStringLiteral("UserSearchField") : QStringLiteral("PointsSearch"));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("u1@"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(panel->findChildren<QWidget *>(rowName).size(), 0);
+        QVERIFY(!labelTexts(panel).contains(oldTotal));
+        QVERIFY(busyShown());
+
+        QTRY_COMPARE(panel->findChildren<QWidget *>(rowName).size(), 1);
+        QVERIFY(!busyShown());
+        QVERIFY(labelTexts(panel).contains(users ? QStringLiteral("共 1 个用户") : QStringLiteral("共 1 人")));
+        QCOMPARE(session.backend.last().query().queryItemValue("search", QUrl::FullyDecoded), QStringLiteral("u1@"));
+    }
+
     void reviewWaitsForAnAdministrator()
     {
         SignedInSession session(Role::user);

@@ -43,26 +43,31 @@ PanelAdminPoints::PanelAdminPoints(ApiService &api, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("搜索邮箱或昵称..."));
     m_search->setAccessibleName(QStringLiteral("搜索邮箱或昵称"));
     m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::returnPressed, this, [this] {
-        m_page = 0;
-        Async::runDetached(_loadUsers(m_search->text()));
-    });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { startSearch(m_search->text()); });
     // The field's own clear button (Qt names its action) starts over without a search.
-    if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
-        connect(clear, &QAction::triggered, this, [this] {
-            m_page = 0;
-            Async::runDetached(_loadUsers(std::nullopt));
-        });
-    }
+    if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        connect(clear, &QAction::triggered, this, [this] { startSearch(std::nullopt); });
     build();
     Async::runDetached(_loadUsers(std::nullopt));
+}
+
+void PanelAdminPoints::startSearch(std::optional<QString> search)
+{
+    // Rows of the list before would pass for this search's answer, and could be ticked for a gift.
+    m_page = 0;
+    m_users.clear();
+    m_total = 0;
+    m_selected.clear();
+    m_selectAll = false;
+    Async::runDetached(_loadUsers(std::move(search)));
 }
 
 QCoro::Task<void> PanelAdminPoints::_loadUsers(std::optional<QString> search, std::optional<int> pageOnFailure)
 {
     QPointer<PanelAdminPoints> self(this);
-    m_busy = true;
+    m_loading = true;
     m_error.reset();
+    m_loadFailure.reset();
     const int generation = ++m_generation;
     build();
     if (search && search->isEmpty())
@@ -81,12 +86,16 @@ QCoro::Task<void> PanelAdminPoints::_loadUsers(std::optional<QString> search, st
         Async::rethrowIfCancelled();
         if (!self || generation != m_generation)
             co_return;
-        m_error = QStringLiteral("加载用户失败: ") + failureText(std::current_exception());
+        const QString failure = failureText(std::current_exception());
+        if (m_users.isEmpty())
+            m_loadFailure = failure;
+        else
+            m_error = QStringLiteral("加载用户失败: ") + failure;
         // A failed page change keeps the page that is still listed.
         if (pageOnFailure)
             m_page = *pageOnFailure;
     }
-    m_busy = false;
+    m_loading = false;
     build();
 }
 
@@ -143,7 +152,7 @@ QCoro::Task<void> PanelAdminPoints::_addPoints(QString label, std::optional<QLis
     const bool confirmed = co_await showConfirmDialog(this, QStringLiteral("确认") + label, text, QStringLiteral("确定"));
     if (!self || !confirmed)
         co_return;
-    m_busy = true;
+    m_gifting = true;
     m_error.reset();
     m_success.reset();
     build();
@@ -159,7 +168,7 @@ QCoro::Task<void> PanelAdminPoints::_addPoints(QString label, std::optional<QLis
         if (count("fail_count") >= 1)
             line += QStringLiteral("，失败 %1 人").arg(count("fail_count"));
         m_success = line;
-        m_busy = false;
+        m_gifting = false;
         m_selected.clear();
         m_selectAll = false;
         build();
@@ -169,7 +178,7 @@ QCoro::Task<void> PanelAdminPoints::_addPoints(QString label, std::optional<QLis
         if (!self)
             co_return;
         m_error = QStringLiteral("操作失败: ") + failureText(std::current_exception());
-        m_busy = false;
+        m_gifting = false;
         build();
     }
 }
@@ -196,14 +205,14 @@ void PanelAdminPoints::buildView()
     auto *buttons = new FlowLayout(buttonsHost);
     auto *selected = new QPushButton(QStringLiteral("给选中用户增加 (%1)").arg(m_selected.size()));
     selected->setObjectName(QStringLiteral("GiftSelected"));
-    selected->setEnabled(!m_selected.isEmpty() && !m_busy);
+    selected->setEnabled(!m_selected.isEmpty() && !m_gifting);
     connect(selected, &QPushButton::clicked, this, [this] {
         Async::runDetached(_addPoints(QStringLiteral("给选中用户增加积分"), m_selected));
     });
     buttons->addWidget(selected);
     auto *everyone = new QPushButton(QStringLiteral("给全部用户增加"));
     everyone->setObjectName(QStringLiteral("GiftEveryone"));
-    everyone->setEnabled(!m_busy);
+    everyone->setEnabled(!m_gifting);
     connect(everyone, &QPushButton::clicked, this,
             [this] { Async::runDetached(_addPoints(QStringLiteral("给全部用户增加积分"), std::nullopt)); });
     buttons->addWidget(everyone);
@@ -222,8 +231,10 @@ void PanelAdminPoints::buildView()
     }
     QColor faint = theme.onSurface;
     faint.setAlphaF(0.5);
-    if (m_busy && m_users.isEmpty()) {
+    if (m_loading && m_users.isEmpty()) {
         column->addWidget(new BusyIndicator(theme.primary, 24), 0, Qt::AlignCenter);
+    } else if (m_loadFailure) {
+        column->addWidget(AccountUi::loadFailure(*m_loadFailure, [this] { Async::runDetached(_loadUsers(m_search->text())); }));
     } else if (m_users.isEmpty()) {
         QLabel *none = AccountUi::label(QStringLiteral("暂无用户"), 13, faint);
         none->setAlignment(Qt::AlignCenter);
@@ -240,12 +251,15 @@ void PanelAdminPoints::buildView()
         if (m_page >= 1) {
             auto *previous = new QPushButton(QStringLiteral("上一页"));
             previous->setObjectName(QStringLiteral("PreviousPage"));
+            // One press, one page: a second click lands on the rebuilt button while the page loads.
+            previous->setEnabled(!m_loading);
             connect(previous, &QPushButton::clicked, this, [this] { Async::runDetached(_changePage(-1)); });
             header->addWidget(previous);
         }
         if ((m_page + 1) * pageSize < m_total) {
             auto *next = new QPushButton(QStringLiteral("下一页"));
             next->setObjectName(QStringLiteral("NextPage"));
+            next->setEnabled(!m_loading);
             connect(next, &QPushButton::clicked, this, [this] { Async::runDetached(_changePage(1)); });
             header->addWidget(next);
         }

@@ -23,10 +23,17 @@ public:
 private:
     void buildView() override;
     QWidget *_buildUserRow(const Json &user);
+    // Starts over on the first page of `search`, the rows of the list before it gone.
+    void startSearch(std::optional<QString> search);
 
     ApiService &m_api;
-    bool m_busy = false;
+    // A page on its way: the pager waits for it.
+    bool m_loading = false;
+    // A gift on its way: the gift buttons wait for its answer, whatever pages come meanwhile.
+    bool m_gifting = false;
     std::optional<QString> m_error;
+    // Why the page did not come when there were no rows to keep; the list offers 重试 instead.
+    std::optional<QString> m_loadFailure;
     std::optional<QString> m_success;
     int m_page = 0;
     int m_total = 0;

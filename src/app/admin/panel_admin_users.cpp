@@ -67,8 +67,12 @@ QCoro::Task<void> PanelAdminUsers::_loadUsers(bool resetOffset)
     else
         m_offset += pageSize;
     const int generation = ++m_generation;
-    if (resetOffset)
+    if (resetOffset) {
+        // The rows and total of the list before would pass for this answer, and could be acted on.
+        m_users.clear();
+        m_total = 0;
         m_loadError.reset();
+    }
     build();
     try {
         const Json reply = co_await m_api.adminListUsers(pageSize, m_offset, m_searchText);
@@ -87,9 +91,6 @@ QCoro::Task<void> PanelAdminUsers::_loadUsers(bool resetOffset)
         if (!self || generation != m_generation)
             co_return;
         if (resetOffset) {
-            // The rows of an earlier search or page would pass for this one's answer.
-            m_users.clear();
-            m_total = 0;
             m_loadError = failureText(std::current_exception());
         } else {
             // A failed "加载更多" gives its page back, so the next press asks for it again.
@@ -247,12 +248,16 @@ void PanelAdminUsers::buildView()
         setView(view);
         return;
     }
+    if (m_users.isEmpty() && m_loading) {
+        // No total is known until the first page comes.
+        column->addWidget(new BusyIndicator(theme.primary, 20), 1, Qt::AlignCenter);
+        setView(view);
+        return;
+    }
     QLabel *total = AccountUi::label(QStringLiteral("共 %1 个用户").arg(m_total), 12, theme.hint);
     total->setObjectName(QStringLiteral("UserTotal"));
     column->addWidget(total);
-    if (m_users.isEmpty() && m_loading) {
-        column->addWidget(new BusyIndicator(theme.primary, 20), 1, Qt::AlignCenter);
-    } else if (m_users.isEmpty()) {
+    if (m_users.isEmpty()) {
         QLabel *none = AccountUi::label(QStringLiteral("暂无用户"), 13, theme.hint);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
