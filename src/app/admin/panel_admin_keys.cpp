@@ -160,8 +160,11 @@ void PanelAdminKeys::buildView()
     if (m_load.error) {
         // Above the keys an earlier load brought, or in place of a list that never came: a
         // failed load never reads as "no keys".
-        column->addWidget(AccountUi::loadFailure(*m_load.error, [this] { Async::runDetached(_load()); }),
-                          noKeys ? 1 : 0);
+        QWidget *failure = AccountUi::loadFailure(*m_load.error, [this] { Async::runDetached(_load()); });
+        if (noKeys)
+            column->addWidget(failure, 1, Qt::AlignCenter);
+        else
+            column->addWidget(failure);
     }
     if (m_load.loading) {
         column->addWidget(new BusyIndicator(theme.primary, 24), 1, Qt::AlignCenter);
