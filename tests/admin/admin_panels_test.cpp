@@ -5,6 +5,7 @@
 
 #include "support/signed_in_session.h"
 #include "support/test_suite.h"
+#include "ui/busy_indicator.h"
 #include "ui/enter_presses_button.h"
 #include "ui/snack_bar.h"
 
@@ -945,6 +946,167 @@ private Q_SLOTS:
         QVERIFY(field->text().isEmpty());
         QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("新")));
         QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("NewKeyText"))->text(), QStringLiteral("sk-ADMIN"));
+    }
+
+    // A second press of 创建 while the first creation is still on its way is the same intent:
+    // one key is made, and the secret shown is that key's.
+    void aSlowCreationGoesOutOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("double-click on 创建") << false;
+        QTest::newRow("Enter twice in the name field") << true;
+    }
+    void aSlowCreationGoesOutOnce()
+    {
+        QFETCH(bool, keyboard);
+        SignedInSession session(Role::superAdmin);
+        auto made = std::make_shared<int>(0);
+        session.backend.on("GET", "/api/v1/admin/api-keys", [made](const StandInBackend::RecordedRequest &) {
+            return keyList(*made);
+        });
+        session.backend.on("POST", "/api/v1/admin/api-keys", [made](const StandInBackend::RecordedRequest &) {
+            ++*made;
+            return StandInBackend::Reply::json({{"key", "sk-" + std::to_string(*made)}}).withDelay(400);
+        });
+        ShownKeys onScreen(session);
+        QWidget &window = onScreen.window;
+        PanelAdminKeys *panel = onScreen.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(labelTexts(panel).contains(QStringLiteral("暂无 API Key")));
+        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("AdminKeyNameField"));
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        QTest::keyClicks(field, QStringLiteral("proj"));
+
+        if (keyboard) {
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), field);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            auto *create = panel->findChild<QPushButton *>(QStringLiteral("AdminCreateKey"));
+            const QPoint at = create->mapTo(&window, create->rect().center());
+            clickAt(window, at);
+            clickAt(window, at);
+        }
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("AdminCreateKey"))->isEnabled());
+        QTRY_VERIFY(labelTexts(panel).contains(QStringLiteral("钥1")));
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("AdminCreateKey"))->isEnabled());
+
+        QCOMPARE(session.backend.requestsTo("POST", "/api/v1/admin/api-keys").size(), 1);
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("NewKeyText"))->text(), QStringLiteral("sk-1"));
+        QVERIFY(!labelTexts(panel).contains(QStringLiteral("钥2")));
+    }
+
+    // Key lists may come back out of order: the one asked for last stands, whether the one
+    // overtaken brings an older list or a failure.
+    void anOverTakenKeyListIsDropped_data()
+    {
+        QTest::addColumn<bool>("olderFails");
+        QTest::newRow("the older list comes last") << false;
+        QTest::newRow("the older failure comes last") << true;
+    }
+    void anOverTakenKeyListIsDropped()
+    {
+        QFETCH(bool, olderFails);
+        SignedInSession session(Role::superAdmin);
+        const QString path = QStringLiteral("/api/v1/admin/api-keys");
+        auto onServer = std::make_shared<int>(1);
+        auto asked = std::make_shared<int>(0);
+        auto released = std::make_shared<bool>(false);
+        session.backend.on("GET", path, [onServer, asked, released, olderFails](const StandInBackend::RecordedRequest &) {
+            if (++*asked != 2)
+                return keyList(*onServer);
+            // The first reload's answer waits until the second's has been taken.
+            const StandInBackend::Reply older = olderFails ? failedAnswer(false) : keyList(*onServer);
+            return older.withHeldUntil([released] { return *released; });
+        });
+        PanelAdminKeys panel(session.api);
+        QTRY_VERIFY(labelTexts(&panel).contains(QStringLiteral("钥1")));
+
+        QCoro::Task<void> older = panel._load();
+        QTRY_COMPARE(session.backend.requestsTo("GET", path).size(), 2);
+        *onServer = 2;
+        TestAwait::await(panel._load());
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("钥2")));
+        *released = true;
+        Q_EMIT session.backend.requestArrived();
+        TestAwait::await(std::move(older));
+
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("钥1")));
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("钥2")));
+        QVERIFY(!panel.findChild<BusyIndicator *>());
+        QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("LoadFailure")));
+        QVERIFY(!panel.findChild<QLabel *>(QStringLiteral("AdminKeysError")));
+    }
+
+    // A key list that fails to come says so with the reason and 重试, never "no keys", and
+    // keeps the keys an earlier answer brought.
+    void aFailedKeyListSaysSoAndIsAskedAgain_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("keysHeld");
+        QTest::newRow("first load, 500") << false << false;
+        QTest::newRow("first load, dropped") << true << false;
+        QTest::newRow("reload, 500, keys held") << false << true;
+    }
+    void aFailedKeyListSaysSoAndIsAskedAgain()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(bool, keysHeld);
+        const QString shown = QStringLiteral("加载失败：")
+                              + (dropped ? QStringLiteral("网络连接失败，请检查网络后重试") : QStringLiteral("数据库繁忙"));
+        SignedInSession session(Role::superAdmin);
+        auto onServer = std::make_shared<int>(1);
+        auto failing = std::make_shared<bool>(!keysHeld);
+        session.backend.on("GET", "/api/v1/admin/api-keys", [onServer, failing, dropped](const StandInBackend::RecordedRequest &) {
+            return *failing ? failedAnswer(dropped) : keyList(*onServer);
+        });
+        ShownKeys onScreen(session);
+        PanelAdminKeys *panel = onScreen.panel;
+        if (keysHeld) {
+            QTRY_VERIFY(labelTexts(panel).contains(QStringLiteral("钥1")));
+            *failing = true;
+            TestAwait::await(panel->_load());
+        }
+
+        QTRY_VERIFY(labelTexts(panel).contains(shown));
+        QVERIFY(!labelTexts(panel).contains(QStringLiteral("暂无 API Key")));
+        QCOMPARE(labelTexts(panel).contains(QStringLiteral("钥1")), keysHeld);
+        QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("重试")).size(), 1);
+
+        *failing = false;
+        *onServer = 2;
+        QPushButton *again = buttonsLabelled(panel, QStringLiteral("重试")).first();
+        QTest::mouseClick(again, Qt::LeftButton, {}, again->rect().center());
+        QTRY_VERIFY(labelTexts(panel).contains(QStringLiteral("钥2")));
+        QVERIFY(labelTexts(panel).contains(QStringLiteral("钥1")));
+        QVERIFY(!labelTexts(panel).contains(shown));
+        QVERIFY(buttonsLabelled(panel, QStringLiteral("重试")).isEmpty());
+    }
+
+private:
+    // The service keys panel on a shown window.
+    struct ShownKeys
+    {
+        QWidget window;
+        PanelAdminKeys *panel;
+
+        explicit ShownKeys(SignedInSession &session)
+            : panel(new PanelAdminKeys(session.api))
+        {
+            auto *layout = new QVBoxLayout(&window);
+            layout->addWidget(panel);
+            window.resize(600, 420);
+            window.show();
+        }
+    };
+
+    // A key list of `count` active keys, named 钥1, 钥2, ...
+    static StandInBackend::Reply keyList(int count)
+    {
+        Json keys = Json::array();
+        for (int id = 1; id <= count; ++id)
+            keys.push_back({{"id", id}, {"name", "钥" + std::to_string(id)}, {"is_active", true}});
+        return StandInBackend::Reply::json({{"keys", keys}});
     }
 };
 

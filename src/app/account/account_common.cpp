@@ -220,17 +220,18 @@ QVBoxLayout *AccountPanel::showScrollingColumn(const QString &name, int spacing)
 QCoro::Task<void> loadViewContent(QPointer<QWidget> view, ContentLoad &state, QCoro::Task<Json> fetch,
                                   std::function<void(const Json &)> take, std::function<void()> rebuild)
 {
+    const quint64 generation = ++state.generation;
     state.loading = true;
     state.error.reset();
     rebuild();
     try {
         const Json reply = co_await fetch;
-        if (!view)
+        if (!view || state.generation != generation)
             co_return;
         take(reply);
     } catch (...) {
         Async::rethrowIfCancelled();
-        if (!view)
+        if (!view || state.generation != generation)
             co_return;
         state.error = failureText(std::current_exception());
     }

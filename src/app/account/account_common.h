@@ -73,10 +73,14 @@ struct ContentLoad
 {
     bool loading = true;
     std::optional<QString> error;
+    // Counts the fetches started, so that only the newest one's answer is taken.
+    quint64 generation = 0;
 };
 
 // One fetch of a view's content: `state` loading while `fetch` runs, then `take` with its
 // answer (or the failure's text as the error when either throws), `rebuild` at both ends.
+// A fetch overtaken by a newer one of the same `state` ends without touching anything: answers
+// may come back out of order, and an older list must not replace a newer one.
 // `state`, `take` and `rebuild` belong to the view: none is touched once `view` has gone.
 QCoro::Task<void> loadViewContent(QPointer<QWidget> view, ContentLoad &state, QCoro::Task<Json> fetch,
                                   std::function<void(const Json &)> take, std::function<void()> rebuild);

@@ -52,9 +52,10 @@ QCoro::Task<void> PanelAdminKeys::_create()
 {
     QPointer<PanelAdminKeys> self(this);
     const QString name = m_typedName.value_or(QString()).trimmed();
-    if (name.isEmpty())
+    if (name.isEmpty() || m_creating)
         co_return;
-    m_load.error.reset();
+    m_creating = true;
+    m_changeFailure.reset();
     m_newKey.reset();
     build();
     try {
@@ -64,15 +65,15 @@ QCoro::Task<void> PanelAdminKeys::_create()
         m_newKey = accountText(reply, "key").value_or(QString());
         m_typedName.reset();
         m_name->clear();
-        build();
         Async::runDetached(_load());
     } catch (...) {
         Async::rethrowIfCancelled();
         if (!self)
             co_return;
-        m_load.error = QStringLiteral("创建失败: ") + failureText(std::current_exception());
-        build();
+        m_changeFailure = QStringLiteral("创建失败: ") + failureText(std::current_exception());
     }
+    m_creating = false;
+    build();
 }
 
 QCoro::Task<void> PanelAdminKeys::_revoke(qint64 id)
@@ -96,7 +97,7 @@ QCoro::Task<void> PanelAdminKeys::keyAction(qint64 id, bool revoke)
     if (!self)
         co_return;
     if (confirmed) {
-        m_load.error.reset();
+        m_changeFailure.reset();
         try {
             QCoro::Task<void> change = revoke ? m_api.revokeApiKey(id) : awaitDeletion(m_api.deleteApiKey(id));
             co_await change;
@@ -107,7 +108,7 @@ QCoro::Task<void> PanelAdminKeys::keyAction(qint64 id, bool revoke)
             Async::rethrowIfCancelled();
             if (!self)
                 co_return;
-            m_load.error = (revoke ? QStringLiteral("吊销失败: ") : QStringLiteral("删除失败: "))
+            m_changeFailure = (revoke ? QStringLiteral("吊销失败: ") : QStringLiteral("删除失败: "))
                            + failureText(std::current_exception());
         }
     }
@@ -125,6 +126,7 @@ void PanelAdminKeys::buildView()
     row->addWidget(m_name, 1);
     auto *create = new QPushButton(QStringLiteral("创建"));
     create->setObjectName(QStringLiteral("AdminCreateKey"));
+    create->setEnabled(!m_creating);
     connect(create, &QPushButton::clicked, this, [this] { Async::runDetached(_create()); });
     row->addWidget(create);
     column->addLayout(row);
@@ -148,19 +150,29 @@ void PanelAdminKeys::buildView()
         boxColumn->addWidget(secret);
         column->addWidget(box);
     }
-    if (m_load.error) {
-        QLabel *error = AccountUi::label(*m_load.error, 12, theme.error);
+    if (m_changeFailure) {
+        QLabel *error = AccountUi::label(*m_changeFailure, 12, theme.error);
         error->setObjectName(QStringLiteral("AdminKeysError"));
         error->setWordWrap(true);
         column->addWidget(error);
     }
+    const bool noKeys = !m_keys || m_keys->isEmpty();
+    if (m_load.error) {
+        // Above the keys an earlier load brought, or in place of a list that never came: a
+        // failed load never reads as "no keys".
+        QWidget *failure = AccountUi::loadFailure(*m_load.error, [this] { Async::runDetached(_load()); });
+        if (noKeys)
+            column->addWidget(failure, 1, Qt::AlignCenter);
+        else
+            column->addWidget(failure);
+    }
     if (m_load.loading) {
         column->addWidget(new BusyIndicator(theme.primary, 24), 1, Qt::AlignCenter);
-    } else if (!m_keys || m_keys->isEmpty()) {
+    } else if (noKeys && !m_load.error) {
         QLabel *none = AccountUi::label(QStringLiteral("暂无 API Key"), 13, theme.hint);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
-    } else {
+    } else if (!noKeys) {
         auto *listHost = new QWidget;
         QVBoxLayout *list = PanelParts::scrollingColumn(listHost, 4, QStringLiteral("API Key 列表"));
         list->setContentsMargins(0, 0, 0, 0);

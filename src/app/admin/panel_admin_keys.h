@@ -29,6 +29,10 @@ private:
     // Keys with a revocation or deletion asked or running: their buttons take no second press.
     QSet<qint64> m_changingKeys;
     ContentLoad m_load;
+    // The last creation, revocation or deletion that failed, in its action's words.
+    std::optional<QString> m_changeFailure;
+    // True while a creation runs: 创建 and Enter in the name field start no second one.
+    bool m_creating = false;
     std::optional<QString> m_typedName;
     // The secret of the key created last; it lives only here and in the box that shows it.
     std::optional<QString> m_newKey;
