@@ -53,8 +53,7 @@ QString expectedMessage(const CloudAction &action, Fault fault)
     case Fault::forbidden:
         return prefix + QStringLiteral("权限不足");
     case Fault::serverHtml:
-        return prefix
-               + QStringLiteral("<html><body><h1>503 Service Temporarily Unavailable</h1></body></html>\n");
+        return prefix + QStringLiteral("服务暂时不可用，请稍后再试");
     default:
         return prefix + QLatin1Char('*');
     }

@@ -15,23 +15,30 @@ ApiErrorKind kindOf(int status)
     return ApiErrorKind::unknown;
 }
 
-// The backend's "detail": a text, or a list of field errors whose first "msg" is the message.
-QString messageOf(const QString &body)
+// What the body says: the backend's "detail" when it is a text or a number, or the first
+// "msg" text of a list of field errors; else the whole body, which the service did not word.
+struct BodyMessage
+{
+    QString text;
+    bool worded = false;
+};
+
+BodyMessage messageOf(const QString &body)
 {
     try {
         const Json document = JsonText::decode(body);
         if (!document.is_object() || !document.contains("detail") || document["detail"].is_null())
-            return body;
+            return {body};
         const Json &detail = document["detail"];
         if (!detail.is_array())
-            return JsonText::textOf(detail);
+            return {JsonText::textOf(detail), detail.is_string() || detail.is_number()};
         for (const Json &item : detail) {
             if (item.is_object() && item.contains("msg") && !item["msg"].is_null())
-                return item["msg"].is_string() ? JsonText::textOf(item["msg"]) : body;
+                return item["msg"].is_string() ? BodyMessage{JsonText::textOf(item["msg"]), true} : BodyMessage{body};
         }
-        return body;
+        return {body};
     } catch (const Json::exception &) {
-        return body;
+        return {body};
     }
 }
 
@@ -47,7 +54,10 @@ ApiException::ApiException(int statusCode, QString message, ApiErrorKind kind)
 
 ApiException ApiException::fromResponse(const HttpResponse &response)
 {
-    return ApiException(response.status, messageOf(response.text()), kindOf(response.status));
+    BodyMessage said = messageOf(response.text());
+    ApiException refusal(response.status, std::move(said.text), kindOf(response.status));
+    refusal.m_servicesWords = said.worded;
+    return refusal;
 }
 
 QString ApiException::userMessage() const

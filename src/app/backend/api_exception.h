@@ -22,6 +22,9 @@ public:
     int statusCode() const { return m_statusCode; }
     const QString &message() const { return m_message; }
     ApiErrorKind kind() const { return m_kind; }
+    // The message is the service's own wording of the refusal, not a body it did not word
+    // (a gateway's page, an empty body).
+    bool hasServicesWords() const { return m_servicesWords; }
 
     // The Chinese text shown to the user for this failure.
     QString userMessage() const;
@@ -30,6 +33,14 @@ private:
     int m_statusCode;
     QString m_message;
     ApiErrorKind m_kind;
+    bool m_servicesWords = false;
+};
+
+// A complete answer the client cannot read: not JSON, or not the shape the call needs.
+class MalformedAnswer : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The chart calculations report a time-out or a transport failure as a network ApiException;

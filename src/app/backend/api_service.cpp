@@ -147,7 +147,7 @@ void expectOk(const HttpResponse &response)
 Json expectObject(Json value)
 {
     if (!value.is_object())
-        throw std::runtime_error("the answer is not a JSON object");
+        throw MalformedAnswer("the answer is not a JSON object");
     return value;
 }
 
@@ -162,10 +162,10 @@ Json objectsUnder(const HttpResponse &response, const char *key)
     Json answer = objectOf(response);
     const auto found = answer.find(key);
     if (found == answer.end() || !found->is_array())
-        throw std::runtime_error(std::string("the answer has no list under \"") + key + "\"");
+        throw MalformedAnswer(std::string("the answer has no list under \"") + key + "\"");
     for (const Json &item : *found) {
         if (!item.is_object())
-            throw std::runtime_error(std::string("an item under \"") + key + "\" is not an object");
+            throw MalformedAnswer(std::string("an item under \"") + key + "\" is not an object");
     }
     return std::move(*found);
 }

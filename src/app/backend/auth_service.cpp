@@ -1,5 +1,7 @@
 #include "backend/auth_service.h"
 
+#include "backend/api_exception.h"
+
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -27,7 +29,7 @@ Json answerObject(const HttpResponse &response)
 {
     Json answer = JsonText::decode(response.text());
     if (!answer.is_object())
-        throw std::runtime_error("the answer is not a JSON object");
+        throw MalformedAnswer("the answer is not a JSON object");
     return answer;
 }
 
