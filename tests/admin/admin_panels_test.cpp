@@ -601,6 +601,81 @@ private Q_SLOTS:
         QCOMPARE(snackText(&panel), QStringLiteral("已通过"));
     }
 
+    // A double-click on a case's decision is one decision: one request goes out (after the
+    // reason, for a rejection), the card's buttons take no press while it runs, and only its
+    // success is told.
+    void aDoubleClickDecidesACaseOnce_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("同意, quick") << "同意" << 0 << "已通过";
+        QTest::newRow("同意, slow") << "同意" << 400 << "已通过";
+        QTest::newRow("拒绝, slow") << "拒绝" << 400 << "已拒绝";
+    }
+    void aDoubleClickDecidesACaseOnce()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, delayMs);
+        QFETCH(QString, done);
+        SignedInSession session(Role::admin);
+        // Two pending cases; a decision takes one off the list, and a second decision on it is
+        // refused as the service does.
+        auto pending = std::make_shared<QList<int>>(QList<int>{12, 13});
+        session.backend.on("GET", "/api/v1/public-cases/admin/pending", [pending](const StandInBackend::RecordedRequest &) {
+            Json records = Json::array();
+            for (int id : std::as_const(*pending))
+                records.push_back({{"id", id}, {"gender", "女"}, {"content", "命例" + std::to_string(id)}});
+            return StandInBackend::Reply::json({{"records", records}});
+        });
+        session.backend.on("PATCH", "/api/v1/public-cases/admin/12/review",
+                           [pending, delayMs](const StandInBackend::RecordedRequest &) {
+                               if (!pending->removeOne(12))
+                                   return StandInBackend::Reply::json({{"detail", "案例已审核"}}, 400).withDelay(delayMs);
+                               return StandInBackend::Reply::json({{"ok", true}}).withDelay(delayMs);
+                           });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *panel = new PanelAdminReview(session.api, *session.auth);
+        layout->addWidget(panel);
+        window.resize(600, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 2);
+        QTest::mouseClick(panel->findChildren<QPushButton *>(QStringLiteral("PendingCardHead")).first(), Qt::LeftButton);
+        QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("同意")).size(), 1);
+        QHash<QString, QPoint> centres;
+        for (const QString &label : {QStringLiteral("同意"), QStringLiteral("拒绝")}) {
+            QPushButton *shown = buttonsLabelled(panel, label).first();
+            centres.insert(label, shown->mapTo(&window, shown->rect().center()));
+        }
+        // Through the window, as the pointer's clicks come: an open dialog holds them off.
+        const auto press = [&window](const QPoint &at) { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at); };
+        const auto decisions = [&session] {
+            return session.backend.requestsTo("PATCH", "/api/v1/public-cases/admin/12/review").size();
+        };
+
+        press(centres.value(button));
+        press(centres.value(button));
+        if (button == QStringLiteral("拒绝")) {
+            QTRY_VERIFY(SignedInSession::openDialog());
+            QCOMPARE(decisions(), 0);
+            QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("确认拒绝")));
+        }
+        QTRY_COMPARE(decisions(), 1);
+        if (delayMs > 0) {
+            // The card stays open under the pointer; neither of its buttons takes a press while
+            // the decision runs.
+            QTRY_VERIFY(!buttonsLabelled(panel, button).isEmpty() && !buttonsLabelled(panel, button).first()->isEnabled());
+            for (const QPoint &at : std::as_const(centres))
+                press(at);
+            QVERIFY(!SignedInSession::openDialog());
+        }
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 1);
+        QTRY_COMPARE(snackText(panel), done);
+        QCOMPARE(decisions(), 1);
+    }
+
     // A double-click on a key's button is one intent: it asks once, and one request goes out,
     // however fast the backend answers and whatever row has moved under the pointer meanwhile.
     void aDoubleClickChangesOneKeyAfterAsking_data()
