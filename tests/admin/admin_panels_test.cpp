@@ -603,21 +603,29 @@ private Q_SLOTS:
 
     // A double-click on a case's decision is one decision: one request goes out (after the
     // reason, for a rejection), the card's buttons take no press while it runs, and only its
-    // success is told.
+    // outcome is told. A case that stays listed gets its buttons back.
     void aDoubleClickDecidesACaseOnce_data()
     {
         QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answer");   // the reason dialog's button, for a rejection
         QTest::addColumn<int>("delayMs");
-        QTest::addColumn<QString>("done");
-        QTest::newRow("同意, quick") << "同意" << 0 << "已通过";
-        QTest::newRow("同意, slow") << "同意" << 400 << "已通过";
-        QTest::newRow("拒绝, slow") << "拒绝" << 400 << "已拒绝";
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("decisionsSent");
+        QTest::newRow("同意, quick") << "同意" << "" << 0 << false << "已通过" << 1;
+        QTest::newRow("同意, slow") << "同意" << "" << 400 << false << "已通过" << 1;
+        QTest::newRow("同意, refused") << "同意" << "" << 0 << true << "操作失败: 数据库繁忙" << 1;
+        QTest::newRow("拒绝, slow") << "拒绝" << "确认拒绝" << 400 << false << "已拒绝" << 1;
+        QTest::newRow("拒绝, cancelled") << "拒绝" << "取消" << 0 << false << "" << 0;
     }
     void aDoubleClickDecidesACaseOnce()
     {
         QFETCH(QString, button);
+        QFETCH(QString, answer);
         QFETCH(int, delayMs);
-        QFETCH(QString, done);
+        QFETCH(bool, refused);
+        QFETCH(QString, message);
+        QFETCH(int, decisionsSent);
         SignedInSession session(Role::admin);
         // Two pending cases; a decision takes one off the list, and a second decision on it is
         // refused as the service does.
@@ -629,7 +637,9 @@ private Q_SLOTS:
             return StandInBackend::Reply::json({{"records", records}});
         });
         session.backend.on("PATCH", "/api/v1/public-cases/admin/12/review",
-                           [pending, delayMs](const StandInBackend::RecordedRequest &) {
+                           [pending, delayMs, refused](const StandInBackend::RecordedRequest &) {
+                               if (refused)
+                                   return StandInBackend::Reply::json({{"detail", "数据库繁忙"}}, 500).withDelay(delayMs);
                                if (!pending->removeOne(12))
                                    return StandInBackend::Reply::json({{"detail", "案例已审核"}}, 400).withDelay(delayMs);
                                return StandInBackend::Reply::json({{"ok", true}}).withDelay(delayMs);
@@ -654,15 +664,20 @@ private Q_SLOTS:
         const auto decisions = [&session] {
             return session.backend.requestsTo("PATCH", "/api/v1/public-cases/admin/12/review").size();
         };
+        const auto buttonsOn = [panel] {
+            const QList<QPushButton *> shown = buttonsLabelled(panel, QStringLiteral("同意"))
+                                               + buttonsLabelled(panel, QStringLiteral("拒绝"));
+            return shown.size() == 2 && shown.first()->isEnabled() && shown.last()->isEnabled();
+        };
 
         press(centres.value(button));
         press(centres.value(button));
-        if (button == QStringLiteral("拒绝")) {
+        if (!answer.isEmpty()) {
             QTRY_VERIFY(SignedInSession::openDialog());
             QCOMPARE(decisions(), 0);
-            QVERIFY(SignedInSession::pressDialogButton(QStringLiteral("确认拒绝")));
+            QVERIFY(SignedInSession::pressDialogButton(answer));
         }
-        QTRY_COMPARE(decisions(), 1);
+        QTRY_COMPARE(decisions(), decisionsSent);
         if (delayMs > 0) {
             // The card stays open under the pointer; neither of its buttons takes a press while
             // the decision runs.
@@ -671,9 +686,14 @@ private Q_SLOTS:
                 press(at);
             QVERIFY(!SignedInSession::openDialog());
         }
-        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 1);
-        QTRY_COMPARE(snackText(panel), done);
-        QCOMPARE(decisions(), 1);
+        if (refused || decisionsSent == 0) {
+            QTRY_VERIFY(buttonsOn());
+            QCOMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 2);
+        } else {
+            QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 1);
+        }
+        QTRY_COMPARE(snackText(panel), message);
+        QCOMPARE(decisions(), decisionsSent);
     }
 
     // A double-click on a key's button is one intent: it asks once, and one request goes out,
