@@ -612,11 +612,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("decisionsSent");
-        QTest::newRow("同意, quick") << "同意" << "" << 0 << false << "已通过" << 1;
-        QTest::newRow("同意, slow") << "同意" << "" << 400 << false << "已通过" << 1;
-        QTest::newRow("同意, refused") << "同意" << "" << 0 << true << "操作失败: 数据库繁忙" << 1;
-        QTest::newRow("拒绝, slow") << "拒绝" << "确认拒绝" << 400 << false << "已拒绝" << 1;
-        QTest::newRow("拒绝, cancelled") << "拒绝" << "取消" << 0 << false << "" << 0;
+        QTest::addColumn<bool>("byKeyboard");   // Space on the focused button, in place of the clicks
+        QTest::newRow("同意, quick") << "同意" << "" << 0 << false << "已通过" << 1 << false;
+        QTest::newRow("同意, slow") << "同意" << "" << 400 << false << "已通过" << 1 << false;
+        QTest::newRow("同意, refused") << "同意" << "" << 0 << true << "操作失败: 数据库繁忙" << 1 << false;
+        QTest::newRow("同意 by Space, refused") << "同意" << "" << 0 << true << "操作失败: 数据库繁忙" << 1 << true;
+        QTest::newRow("拒绝, slow") << "拒绝" << "确认拒绝" << 400 << false << "已拒绝" << 1 << false;
+        QTest::newRow("拒绝, cancelled") << "拒绝" << "取消" << 0 << false << "" << 0 << false;
     }
     void aDoubleClickDecidesACaseOnce()
     {
@@ -626,6 +628,7 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         QFETCH(QString, message);
         QFETCH(int, decisionsSent);
+        QFETCH(bool, byKeyboard);
         SignedInSession session(Role::admin);
         // Two pending cases; a decision takes one off the list, and a second decision on it is
         // refused as the service does.
@@ -670,8 +673,15 @@ private Q_SLOTS:
             return shown.size() == 2 && shown.first()->isEnabled() && shown.last()->isEnabled();
         };
 
-        press(centres.value(button));
-        press(centres.value(button));
+        if (byKeyboard) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            buttonsLabelled(panel, button).first()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        } else {
+            press(centres.value(button));
+            press(centres.value(button));
+        }
         if (!answer.isEmpty()) {
             QTRY_VERIFY(SignedInSession::openDialog());
             QCOMPARE(decisions(), 0);
@@ -694,6 +704,11 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(snackText(panel), message);
         QCOMPARE(decisions(), decisionsSent);
+        if (byKeyboard) {
+            // The keyboard stayed on the case it decided.
+            QWidget *card = panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).first();
+            QVERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        }
     }
 
     // A double-click on a key's button is one intent: it asks once, and one request goes out,
