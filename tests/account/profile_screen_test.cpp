@@ -856,6 +856,72 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(&panel), QStringLiteral("已删除"));
         QCOMPARE(session.backend.requestsTo("DELETE", "/api/v1/user/api-keys/12").size(), 1);
     }
+
+    // A double-click on 取消收藏 removes the favourite once and tells of no failure, also when
+    // the backend is slow or finds the favourite already gone.
+    void favouriteRemovalGoesOutOnce_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("quick") << 0 << false;
+        QTest::newRow("slow") << 400 << false;
+        QTest::newRow("already gone") << 0 << true;
+    }
+    void favouriteRemovalGoesOutOnce()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, gone);
+        SignedInSession session(Role::user);
+        auto kept = std::make_shared<bool>(true);
+        session.backend.on("GET", "/api/v1/account/favorites", [kept](const StandInBackend::RecordedRequest &) {
+            Json records = Json::array();
+            if (*kept)
+                records.push_back({{"case_id", 5}, {"name", "甲"}, {"solar_date", "1990-01-02"}});
+            records.push_back({{"case_id", 6}, {"name", "乙"}, {"solar_date", "1985-07-08"}});
+            return StandInBackend::Reply::json({{"records", records}});
+        });
+        // `gone`: an earlier request had already removed it, so the service no longer finds it.
+        session.backend.on("DELETE", "/api/v1/account/favorites/5", [kept, delayMs, gone](const StandInBackend::RecordedRequest &) {
+            const bool found = *kept && !gone;
+            *kept = false;
+            if (!found)
+                return StandInBackend::Reply::json({{"detail", "收藏不存在"}}, 404).withDelay(delayMs);
+            return StandInBackend::Reply::json({{"ok", true}}).withDelay(delayMs);
+        });
+        PanelAccountFavorites panel(session.api, *session.auth);
+        panel.resize(520, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto removeButtons = [&panel] {
+            QList<QPushButton *> found;
+            for (QPushButton *button : panel.findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("取消收藏") && button->isVisibleTo(&panel))
+                    found.append(button);
+            return found;
+        };
+        QTRY_COMPARE(removeButtons().size(), 2);
+        const QPoint at = removeButtons().first()->mapTo(&panel, removeButtons().first()->rect().center());
+        // A press and release on whatever is under the pointer at that moment.
+        const auto clickAt = [&panel, at] {
+            if (QWidget *under = panel.childAt(at))
+                QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&panel, at));
+        };
+        const auto removals = [&session] { return session.backend.requestsTo("DELETE", "/api/v1/account/favorites/5").size(); };
+
+        clickAt();
+        clickAt();
+        QTRY_COMPARE(removals(), 1);
+        if (delayMs > 0) {
+            QTRY_VERIFY(removeButtons().size() == 2 && !removeButtons().first()->isEnabled());
+            clickAt();
+        }
+        QTRY_VERIFY(!labelTexts(&panel).contains(QStringLiteral("甲")));
+        QTRY_COMPARE(removeButtons().size(), 1);
+        QVERIFY(labelTexts(&panel).contains(QStringLiteral("乙")));
+        QVERIFY(removeButtons().first()->isEnabled());
+        QCOMPARE(removals(), 1);
+        QCOMPARE(snackText(&panel), QString());
+    }
 };
 
 QIONGSHU_TEST(AccountHelpersTest);

@@ -863,6 +863,116 @@ private Q_SLOTS:
         QCOMPARE(snackText(&panel), QStringLiteral("已通过"));
     }
 
+    // A double-click on a case's decision is one decision: one request goes out (after the
+    // reason, for a rejection), the card's buttons take no press while it runs, and only its
+    // outcome is told. A case that stays listed gets its buttons back.
+    void aDoubleClickDecidesACaseOnce_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answer");   // the reason dialog's button, for a rejection
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("decisionsSent");
+        QTest::addColumn<bool>("byKeyboard");   // Space on the focused button, in place of the clicks
+        QTest::newRow("同意, quick") << "同意" << "" << 0 << false << "已通过" << 1 << false;
+        QTest::newRow("同意, slow") << "同意" << "" << 400 << false << "已通过" << 1 << false;
+        QTest::newRow("同意, refused") << "同意" << "" << 0 << true << "操作失败: 数据库繁忙" << 1 << false;
+        QTest::newRow("同意 by Space, refused") << "同意" << "" << 0 << true << "操作失败: 数据库繁忙" << 1 << true;
+        QTest::newRow("拒绝, slow") << "拒绝" << "确认拒绝" << 400 << false << "已拒绝" << 1 << false;
+        QTest::newRow("拒绝, cancelled") << "拒绝" << "取消" << 0 << false << "" << 0 << false;
+    }
+    void aDoubleClickDecidesACaseOnce()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, answer);
+        QFETCH(int, delayMs);
+        QFETCH(bool, refused);
+        QFETCH(QString, message);
+        QFETCH(int, decisionsSent);
+        QFETCH(bool, byKeyboard);
+        SignedInSession session(Role::admin);
+        // Two pending cases; a decision takes one off the list, and a second decision on it is
+        // refused as the service does.
+        auto pending = std::make_shared<QList<int>>(QList<int>{12, 13});
+        session.backend.on("GET", "/api/v1/public-cases/admin/pending", [pending](const StandInBackend::RecordedRequest &) {
+            Json records = Json::array();
+            for (int id : std::as_const(*pending))
+                records.push_back({{"id", id}, {"gender", "女"}, {"content", "命例" + std::to_string(id)}});
+            return StandInBackend::Reply::json({{"records", records}});
+        });
+        session.backend.on("PATCH", "/api/v1/public-cases/admin/12/review",
+                           [pending, delayMs, refused](const StandInBackend::RecordedRequest &) {
+                               if (refused)
+                                   return StandInBackend::Reply::json({{"detail", "数据库繁忙"}}, 500).withDelay(delayMs);
+                               if (!pending->removeOne(12))
+                                   return StandInBackend::Reply::json({{"detail", "案例已审核"}}, 400).withDelay(delayMs);
+                               return StandInBackend::Reply::json({{"ok", true}}).withDelay(delayMs);
+                           });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *panel = new PanelAdminReview(session.api, *session.auth);
+        layout->addWidget(panel);
+        window.resize(600, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 2);
+        QTest::mouseClick(panel->findChildren<QPushButton *>(QStringLiteral("PendingCardHead")).first(), Qt::LeftButton);
+        QTRY_COMPARE(buttonsLabelled(panel, QStringLiteral("同意")).size(), 1);
+        QHash<QString, QPoint> centres;
+        for (const QString &label : {QStringLiteral("同意"), QStringLiteral("拒绝")}) {
+            QPushButton *shown = buttonsLabelled(panel, label).first();
+            centres.insert(label, shown->mapTo(&window, shown->rect().center()));
+        }
+        // Through the window, as the pointer's clicks come: an open dialog holds them off.
+        const auto press = [&window](const QPoint &at) { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at); };
+        const auto decisions = [&session] {
+            return session.backend.requestsTo("PATCH", "/api/v1/public-cases/admin/12/review").size();
+        };
+        const auto buttonsOn = [panel] {
+            const QList<QPushButton *> shown = buttonsLabelled(panel, QStringLiteral("同意"))
+                                               + buttonsLabelled(panel, QStringLiteral("拒绝"));
+            return shown.size() == 2 && shown.first()->isEnabled() && shown.last()->isEnabled();
+        };
+
+        if (byKeyboard) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            buttonsLabelled(panel, button).first()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        } else {
+            press(centres.value(button));
+            press(centres.value(button));
+        }
+        if (!answer.isEmpty()) {
+            QTRY_VERIFY(SignedInSession::openDialog());
+            QCOMPARE(decisions(), 0);
+            QVERIFY(SignedInSession::pressDialogButton(answer));
+        }
+        QTRY_COMPARE(decisions(), decisionsSent);
+        if (delayMs > 0) {
+            // The card stays open under the pointer; neither of its buttons takes a press while
+            // the decision runs.
+            QTRY_VERIFY(!buttonsLabelled(panel, button).isEmpty() && !buttonsLabelled(panel, button).first()->isEnabled());
+            for (const QPoint &at : std::as_const(centres))
+                press(at);
+            QVERIFY(!SignedInSession::openDialog());
+        }
+        if (refused || decisionsSent == 0) {
+            QTRY_VERIFY(buttonsOn());
+            QCOMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 2);
+        } else {
+            QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).size(), 1);
+        }
+        QTRY_COMPARE(snackText(panel), message);
+        QCOMPARE(decisions(), decisionsSent);
+        if (byKeyboard) {
+            // The keyboard stayed on the case it decided.
+            QWidget *card = panel->findChildren<QWidget *>(QStringLiteral("PendingCard")).first();
+            QVERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        }
+    }
+
     // A double-click on a key's button is one intent: it asks once, and one request goes out,
     // however fast the backend answers and whatever row has moved under the pointer meanwhile.
     void aDoubleClickChangesOneKeyAfterAsking_data()

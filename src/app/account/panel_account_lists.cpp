@@ -73,7 +73,7 @@ void PanelAccountFavorites::buildView()
         row->addLayout(text, 1);
         auto *remove = new QPushButton(QStringLiteral("取消收藏"));
         const qint64 id = accountId(favorite.value("case_id", Json()));
-        remove->setEnabled(id != 0);
+        remove->setEnabled(id != 0 && !m_removing.contains(id));
         connect(remove, &QPushButton::clicked, this, [this, id] { Async::runDetached(_remove(id)); });
         row->addWidget(remove);
         AccountUi::cardLayout(card)->addLayout(row);
@@ -84,17 +84,23 @@ void PanelAccountFavorites::buildView()
 
 QCoro::Task<void> PanelAccountFavorites::_remove(qint64 caseId)
 {
-    QPointer<PanelAccountFavorites> self(this);
-    try {
-        m_api.setToken(m_auth.token());
-        co_await m_api.removeFavorite(caseId);
-    } catch (...) {
-        Async::rethrowIfCancelled();
-        accountSnack(self, QStringLiteral("取消收藏失败：") + failureText(std::current_exception()));
+    if (m_removing.contains(caseId))
         co_return;
-    }
-    if (self)
-        co_await _load();
+    const QPointer<QWidget> view(this);
+    const std::function<void(bool)> busy = [this, caseId](bool on) {
+        if (on)
+            m_removing.insert(caseId);
+        else
+            m_removing.remove(caseId);
+        build();
+    };
+    const std::function<QCoro::Task<void>()> call = [this, caseId] {
+        m_api.setToken(m_auth.token());
+        return awaitDeletion(m_api.removeFavorite(caseId));
+    };
+    const std::function<QCoro::Task<void>()> then = [this] { return _load(); };
+    const QString failurePrefix = QStringLiteral("取消收藏失败：");
+    co_await runAccountAction(view, busy, call, then, QString(), failurePrefix);
 }
 
 // ---- notifications ----

@@ -3,6 +3,7 @@
 #include "account/account_common.h"
 
 #include <QCoroTask>
+#include <QSet>
 
 #include <optional>
 
@@ -56,6 +57,8 @@ private:
     ApiService &m_api;
     AuthProvider &m_auth;
     QList<Json> m_favorites;
+    // Cases whose removal runs: their buttons take no second press.
+    QSet<qint64> m_removing;
 };
 
 // The user's notifications with their unread count; marks one or all read.

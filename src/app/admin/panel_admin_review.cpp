@@ -59,6 +59,7 @@ QCoro::Task<void> PanelAdminReview::_load()
     QPointer<PanelAdminReview> self(this);
     m_loading = true;
     m_error.reset();
+    m_opened.clear();
     const int generation = ++m_generation;
     build();
     if (!signedInAdmin()) {
@@ -87,23 +88,18 @@ QCoro::Task<void> PanelAdminReview::_load()
 
 QCoro::Task<void> PanelAdminReview::_approve(qint64 id)
 {
-    QPointer<PanelAdminReview> self(this);
-    try {
-        co_await m_api.reviewCase(id, QStringLiteral("approve"), QString());
-        if (!self)
-            co_return;
-        SnackBar::show(self, QStringLiteral("已通过"));
-        co_await _load();
-    } catch (...) {
-        Async::rethrowIfCancelled();
-        if (self)
-            SnackBar::show(self, QStringLiteral("操作失败: ") + failureText(std::current_exception()));
-    }
+    if (m_deciding.contains(id))
+        co_return;
+    markDeciding(id, true);
+    co_await decide(id, QStringLiteral("approve"), QString(), QStringLiteral("已通过"));
 }
 
 QCoro::Task<void> PanelAdminReview::_reject(qint64 id)
 {
     QPointer<PanelAdminReview> self(this);
+    if (m_deciding.contains(id))
+        co_return;
+    markDeciding(id, true);
     auto *field = new QPlainTextEdit;
     field->setObjectName(QStringLiteral("RejectReasonField"));
     field->setPlaceholderText(QStringLiteral("填写拒绝原因"));
@@ -116,20 +112,53 @@ QCoro::Task<void> PanelAdminReview::_reject(qint64 id)
     actions.append(DialogAction{QStringLiteral("取消"), 0});
     actions.append(DialogAction{QStringLiteral("确认拒绝"), 1, true});
     const int answer = co_await showMessageDialog(this, QStringLiteral("拒绝原因"), QString(), std::move(actions), true, field);
-    if (!self || answer != 1)
+    if (!self)
         co_return;
+    if (answer != 1) {
+        markDeciding(id, false);
+        co_return;
+    }
     const QString sent = *reason;
+    co_await decide(id, QStringLiteral("reject"), sent, QStringLiteral("已拒绝"));
+}
+
+void PanelAdminReview::markDeciding(qint64 id, bool on)
+{
+    const QWidget *focused = window()->focusWidget();
+    const bool keyboardHere = focused && isAncestorOf(focused);
+    if (on)
+        m_deciding.insert(id);
+    else
+        m_deciding.remove(id);
+    build();
+    // The button pressed from the keyboard went with the old view: the keyboard stays on its card.
+    focused = window()->focusWidget();
+    if (keyboardHere && !(focused && isAncestorOf(focused)))
+        for (QPushButton *head : findChildren<QPushButton *>(QStringLiteral("PendingCardHead")))
+            if (head->property("caseId").toLongLong() == id)
+                head->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<void> PanelAdminReview::decide(qint64 id, QString action, QString reason, QString done)
+{
+    QPointer<PanelAdminReview> self(this);
+    std::optional<QString> failure;
     try {
-        co_await m_api.reviewCase(id, QStringLiteral("reject"), sent);
-        if (!self)
-            co_return;
-        SnackBar::show(self, QStringLiteral("已拒绝"));
-        co_await _load();
+        co_await m_api.reviewCase(id, action, reason);
     } catch (...) {
         Async::rethrowIfCancelled();
-        if (self)
-            SnackBar::show(self, QStringLiteral("操作失败: ") + failureText(std::current_exception()));
+        failure = failureText(std::current_exception());
     }
+    if (!self)
+        co_return;
+    if (failure) {
+        markDeciding(id, false);
+        SnackBar::show(self, QStringLiteral("操作失败: ") + *failure);
+        co_return;
+    }
+    m_deciding.remove(id);   // the reload rebuilds the list
+    SnackBar::show(self, done);
+    co_await _load();
 }
 
 void PanelAdminReview::buildView()
@@ -182,9 +211,11 @@ QWidget *PanelAdminReview::_buildList()
         const QString title = QStringLiteral("命例%1 %2").arg(id).arg(female ? QStringLiteral("女") : QStringLiteral("男"));
         auto *head = new QPushButton(QStringLiteral("▸ ") + title);
         head->setObjectName(QStringLiteral("PendingCardHead"));
+        head->setProperty("caseId", id);
         head->setAccessibleName(title);
         head->setFlat(true);
         head->setCheckable(true);
+        head->setChecked(m_opened.contains(id));
         head->setStyleSheet(QStringLiteral("QPushButton { text-align: left; font-weight: 600; }"));
         cardColumn->addWidget(head);
         cardColumn->addWidget(AccountUi::label(accountText(record, "solar_date").value_or(QString()) + QStringLiteral("  ")
@@ -222,21 +253,32 @@ QWidget *PanelAdminReview::_buildList()
         detailColumn->addWidget(content);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
+        const bool deciding = m_deciding.contains(id);
         auto *reject = new QPushButton(QStringLiteral("拒绝"));
-        reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; padding: 4px 12px; }")
-                                  .arg(PanelParts::css(theme.error)));
+        reject->setEnabled(!deciding);
+        reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; padding: 4px 12px; }"
+                                             "QPushButton:disabled { color: %2; border-color: %2; }")
+                                  .arg(PanelParts::css(theme.error), PanelParts::css(theme.hint)));
         connect(reject, &QPushButton::clicked, this, [this, id] { Async::runDetached(_reject(id)); });
         buttons->addWidget(reject);
         auto *approve = new QPushButton(QStringLiteral("同意"));
         approve->setDefault(true);
+        approve->setEnabled(!deciding);
         connect(approve, &QPushButton::clicked, this, [this, id] { Async::runDetached(_approve(id)); });
         buttons->addWidget(approve);
         detailColumn->addLayout(buttons);
-        details->setVisible(false);
         cardColumn->addWidget(details);
-        Checkable::follow(head, details, [head, details, title](bool open) {
+        const auto showOpen = [head, details, title](bool open) {
             details->setVisible(open);
             head->setText((open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title);
+        };
+        showOpen(head->isChecked());
+        Checkable::follow(head, details, [this, id, showOpen](bool open) {
+            if (open)
+                m_opened.insert(id);
+            else
+                m_opened.remove(id);
+            showOpen(open);
         });
         list->addWidget(card);
     }
