@@ -124,19 +124,11 @@ QCoro::Task<void> PanelAdminReview::_reject(qint64 id)
 
 void PanelAdminReview::markDeciding(qint64 id, bool on)
 {
-    const QWidget *focused = window()->focusWidget();
-    const bool keyboardHere = focused && isAncestorOf(focused);
     if (on)
         m_deciding.insert(id);
     else
         m_deciding.remove(id);
     build();
-    // The button pressed from the keyboard went with the old view: the keyboard stays on its card.
-    focused = window()->focusWidget();
-    if (keyboardHere && !(focused && isAncestorOf(focused)))
-        for (QPushButton *head : findChildren<QPushButton *>(QStringLiteral("PendingCardHead")))
-            if (head->property("caseId").toLongLong() == id)
-                head->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> PanelAdminReview::decide(qint64 id, QString action, QString reason, QString done)
