@@ -141,10 +141,13 @@ struct ShownUsers
         QTRY_COMPARE(panel->findChildren<QWidget *>(QStringLiteral("UserRow")).size(), rows);
     }
 
+    // Null while the row is not listed (a reload shows its progress instead).
     QAbstractButton *rowMenuButton(int row) const
     {
-        QWidget *shownRow = panel->findChildren<QWidget *>(QStringLiteral("UserRow")).at(row);
-        for (QAbstractButton *button : shownRow->findChildren<QAbstractButton *>())
+        const QList<QWidget *> rows = panel->findChildren<QWidget *>(QStringLiteral("UserRow"));
+        if (row >= rows.size())
+            return nullptr;
+        for (QAbstractButton *button : rows.at(row)->findChildren<QAbstractButton *>())
             if (button->accessibleName() == QStringLiteral("更多操作"))
                 return button;
         return nullptr;
@@ -336,7 +339,11 @@ private Q_SLOTS:
         QFETCH(QString, snack);
         SignedInSession session(Role::superAdmin);
         session.backend.on("GET", "/api/v1/admin/users", usersPages(3));
-        session.backend.on(method, path, StandInBackend::Reply::json({{"detail", "用户不存在"}}, status).withDelay(300));
+        // The change is answered only once the presses made while it runs are done with.
+        bool answered = false;
+        session.backend.on(method, path, StandInBackend::Reply::json({{"detail", "用户不存在"}}, status).withHeldUntil([&answered] {
+            return answered;
+        }));
         ShownUsers shownUsers(session, 3);
 
         QVERIFY(pickFromRowMenu(shownUsers.rowMenuButton(0), entry));
@@ -350,7 +357,9 @@ private Q_SLOTS:
         QVERIFY(!shownUsers.rowMenuButton(0)->isEnabled());
         QVERIFY(shownUsers.rowMenuButton(1)->isEnabled());
         QVERIFY(!pickFromRowMenu(shownUsers.rowMenuButton(0), entry));
-        QTRY_VERIFY(shownUsers.rowMenuButton(0)->isEnabled());
+        answered = true;
+        emit session.backend.requestArrived(); // the stand-in looks at a held answer again
+        QTRY_VERIFY(shownUsers.rowMenuButton(0) && shownUsers.rowMenuButton(0)->isEnabled());
         QCOMPARE(session.backend.requestsTo(method, path).size(), 1);
         QCOMPARE(snackText(shownUsers.panel), snack);
     }
