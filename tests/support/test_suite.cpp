@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -102,14 +105,17 @@ void installFatalSignalHandlers()
     // Under AddressSanitizer its own handlers report the crash with a symbolized stack.
 }
 
-// Which classes this process runs: QIONGSHU_TEST_SHARD="k/n" picks every n-th class from the
-// k-th on, so that a long suite can run as n processes side by side (CTest registers one test
-// per shard). Unset, it runs them all.
+// Which tests this process runs: QIONGSHU_TEST_SHARD="k/n" deals the suite out to n processes
+// that CTest runs side by side (it registers one test per shard); unset, one process runs it all.
+// The cards dealt are the data rows of the suite's test functions (a function without rows is
+// one card), counted across the classes in their order, and shard k takes every n-th from the
+// k-th on: a class or a function far longer than the rest still spreads over all the shards.
+// (With a selection or any other option, see plainRun, it takes every n-th whole class.)
 struct Shard {
     int index = 0;
     int count = 1;
 
-    bool holds(std::size_t classIndex) const { return int(classIndex % std::size_t(count)) == index; }
+    bool holds(std::size_t position) const { return int(position % std::size_t(count)) == index; }
 };
 
 std::optional<Shard> shardFromEnvironment()
@@ -172,22 +178,77 @@ std::vector<QByteArray> testFunctions(const QMetaObject *meta)
     return names;
 }
 
-// Under valgrind, Qt Test's watchdog times a whole class as if it were one function: it renews
-// the limit only when its thread runs between two functions, and valgrind, running one thread
-// at a time, gives it no turn there. Each qExec starts a watchdog of its own, so a class run one
-// function per qExec has every function timed on its own again (data rows of one function
-// together). Only a plain run of the whole suite is split; any selection or output option is
-// left to Qt Test.
-bool runEachFunctionApart(const std::vector<char *> &arguments)
+// One card of the deal: a test function, or one data row of it.
+struct Unit {
+    QByteArray function;
+    QByteArray tag; // empty for a function without data rows
+
+    QByteArray argument() const { return tag.isEmpty() ? function : function + ':' + tag; }
+};
+
+// Asks Qt Test for the data rows of the index-th class in a copy of this executable (run as it
+// is, outside valgrind too): "-datatags" lists them and then ends the process. Nothing when the
+// copy failed, since shards that counted differently would leave rows out or run them twice.
+std::optional<std::vector<Unit>> unitsOf(std::size_t index, const QMetaObject *meta)
 {
-    if (!QIONGSHU_UNDER_VALGRIND())
-        return false;
+    QProcess lister;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QIONGSHU_TEST_SHARD"));
+    environment.insert(QStringLiteral("QIONGSHU_LIST_DATA_TAGS"), QString::number(index));
+    lister.setProcessEnvironment(environment);
+    lister.setStandardErrorFile(QProcess::nullDevice());
+    lister.start(QCoreApplication::applicationFilePath(), {});
+    if (!lister.waitForFinished(120000) || lister.exitStatus() != QProcess::NormalExit
+        || lister.exitCode() != 0)
+        return std::nullopt;
+    // Each line reads "Class function tag", or "Class function" for a function without rows.
+    std::map<QByteArray, QByteArrayList> tags;
+    for (const QByteArray &line : lister.readAllStandardOutput().split('\n')) {
+        const qsizetype functionAt = line.indexOf(' ') + 1;
+        const qsizetype tagAt = functionAt > 0 ? line.indexOf(' ', functionAt) + 1 : 0;
+        if (functionAt == 0 || tagAt == 0)
+            continue;
+        QByteArrayList &rows = tags[line.mid(functionAt, tagAt - 1 - functionAt)];
+        if (!rows.contains(line.mid(tagAt)))
+            rows << line.mid(tagAt);
+    }
+    std::vector<Unit> units;
+    for (const QByteArray &function : testFunctions(meta)) {
+        // A row with an empty tag cannot be named ("function:" runs every row), so a function
+        // that has one is dealt whole.
+        const QByteArrayList &rows = tags[function];
+        if (rows.isEmpty() || rows.contains(QByteArray())) {
+            units.push_back({function, {}});
+            continue;
+        }
+        for (const QByteArray &tag : rows)
+            units.push_back({function, tag});
+    }
+    return units;
+}
+
+// A plain run of the whole suite: nothing selects, lists or writes elsewhere, so the runner may
+// name the functions it hands each qExec. Any other command line goes to Qt Test as given.
+bool plainRun(const std::vector<char *> &arguments)
+{
     static const QByteArrayList plain{"-nocrashhandler", "-v1", "-v2", "-vs", "-silent"};
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (!plain.contains(QByteArray(arguments[i])))
             return false;
     }
     return true;
+}
+
+// Runs the given functions or rows of a class (all of them when none is given) in one qExec.
+bool runUnits(QObject *test, const std::vector<char *> &arguments, const std::vector<Unit> &units)
+{
+    std::vector<QByteArray> texts;
+    for (const Unit &unit : units)
+        texts.push_back(unit.argument());
+    std::vector<char *> named = arguments;
+    for (QByteArray &text : texts)
+        named.push_back(text.data());
+    return QTest::qExec(test, int(named.size()), named.data()) == 0;
 }
 
 } // namespace
@@ -216,6 +277,14 @@ int main(int argc, char **argv)
     if (!hasNoCrashHandler)
         arguments.push_back(noCrashHandler);
 
+    // A copy asked by unitsOf for the data rows of one class.
+    if (const char *listed = std::getenv("QIONGSHU_LIST_DATA_TAGS")) {
+        static char dataTags[] = "-datatags";
+        const auto test = factories().at(std::strtoul(listed, nullptr, 10))();
+        char *listing[] = {arguments[0], dataTags};
+        return QTest::qExec(test.get(), 2, listing);
+    }
+
     const std::optional<Shard> shard = shardFromEnvironment();
     if (!shard) {
         std::fprintf(stderr, "QIONGSHU_TEST_SHARD must read k/n with 1 <= k <= n, not \"%s\"\n",
@@ -225,27 +294,61 @@ int main(int argc, char **argv)
 
     // CI keeps only the tail of a long log, so the process names what failed once more at its end.
     QByteArrayList failed;
+    const bool plain = plainRun(arguments);
+    // The position of the next card in the suite, for the shards of a plain run.
+    std::size_t position = 0;
     for (std::size_t index = 0; index < factories().size(); ++index) {
-        if (!shard->holds(index))
+        if (!plain && !shard->holds(index))
             continue;
         const auto test = factories()[index]();
         const QByteArray className = test->metaObject()->className();
-        std::vector<char *> own;
-        if (!argumentsFor(className, arguments, own))
-            continue;
-        // Set again before every class, so that nothing a class did to them outlives it.
-        installFatalSignalHandlers();
-        if (!runEachFunctionApart(own)) {
+        if (!plain) {
+            std::vector<char *> own;
+            if (!argumentsFor(className, arguments, own))
+                continue;
+            // Set again before every class, so that nothing a class did to them outlives it.
+            installFatalSignalHandlers();
             if (QTest::qExec(test.get(), int(own.size()), own.data()) != 0)
                 failed << className;
             continue;
         }
-        for (QByteArray function : testFunctions(test->metaObject())) {
-            std::vector<char *> one = own;
-            one.push_back(function.data());
-            if (QTest::qExec(test.get(), int(one.size()), one.data()) != 0)
-                failed << className + "::" + function;
+        std::vector<Unit> units;
+        if (shard->count == 1) {
+            for (const QByteArray &function : testFunctions(test->metaObject()))
+                units.push_back({function, {}});
+        } else if (auto rows = unitsOf(index, test->metaObject())) {
+            units = std::move(*rows);
+        } else {
+            std::fprintf(stderr, "could not list the data rows of %s\n", className.constData());
+            return 2;
         }
+        std::vector<Unit> chosen;
+        for (Unit &unit : units) {
+            if (shard->holds(position++))
+                chosen.push_back(std::move(unit));
+        }
+        if (chosen.empty())
+            continue;
+        installFatalSignalHandlers();
+        // Under valgrind, Qt Test's watchdog times a whole qExec as if it were one function: it
+        // renews the limit only when its thread runs between two functions, and valgrind, running
+        // one thread at a time, gives it no turn there. Each qExec starts a watchdog of its own,
+        // so one qExec per function has every function timed on its own again (the rows it has
+        // in this shard together).
+        if (QIONGSHU_UNDER_VALGRIND()) {
+            for (auto from = chosen.begin(); from != chosen.end();) {
+                const auto to = std::find_if(from, chosen.end(), [&](const Unit &unit) {
+                    return unit.function != from->function;
+                });
+                if (!runUnits(test.get(), arguments, {from, to}))
+                    failed << className + "::" + from->function;
+                from = to;
+            }
+            continue;
+        }
+        // Unsharded, qExec finds the functions itself, in its own order.
+        if (!runUnits(test.get(), arguments, shard->count == 1 ? std::vector<Unit>{} : chosen))
+            failed << className;
     }
     if (failed.isEmpty())
         return 0;
