@@ -64,9 +64,11 @@ QLabel *heading(const QString &text)
     return label;
 }
 
-QWidget *column(QVBoxLayout **layout)
+// `owner` holds the column until it is placed, so that a build that stops at a malformed value
+// leaves nothing behind.
+QWidget *column(QVBoxLayout **layout, QWidget *owner)
 {
-    auto *widget = new QWidget;
+    auto *widget = new QWidget(owner);
     *layout = new QVBoxLayout(widget);
     (*layout)->setContentsMargins(0, 0, 0, 0);
     (*layout)->setSpacing(4);
@@ -285,7 +287,7 @@ QWidget *PanelXiangwei::_buildLingfan(const Json &lingfan)
     using namespace ChartReader;
     const StarChartColors &colors = AppTheme::currentChartColors();
     QVBoxLayout *layout = nullptr;
-    QWidget *section = column(&layout);
+    QWidget *section = column(&layout, this);
     section->setObjectName(QStringLiteral("LingfanSection"));
     layout->addWidget(heading(QStringLiteral("凌犯")));
 
@@ -319,7 +321,7 @@ QWidget *PanelXiangwei::_buildLingfan(const Json &lingfan)
             return has(result, key) ? textAt(result, key) : QStringLiteral("0");
         };
 
-        auto *card = new QFrame;
+        auto *card = new QFrame(section);
         card->setObjectName(QStringLiteral("LingfanCard"));
         card->setStyleSheet(QStringLiteral("QFrame#LingfanCard { background-color: %1; border: none; border-radius: 6px; }")
                                 .arg(css(withAlpha(mark.colour, 20))));
@@ -358,7 +360,7 @@ QWidget *PanelXiangwei::_buildLingfanStarDegrees(const Json &planets)
     const StarChartColors &colors = AppTheme::currentChartColors();
     const PlanetIndex index = indexPlanets(planets);
     QVBoxLayout *layout = nullptr;
-    QWidget *section = column(&layout);
+    QWidget *section = column(&layout, this);
     section->setObjectName(QStringLiteral("LingfanStarDegrees"));
     layout->addWidget(heading(QStringLiteral("曜星黄经黄纬")));
 
@@ -370,7 +372,7 @@ QWidget *PanelXiangwei::_buildLingfanStarDegrees(const Json &planets)
             longitude = twoDecimals(strictNumber(*entry, {"lon", "longitude"}, 0)) + QStringLiteral("°");
             latitude = latitudeText(strictNumber(*entry, "lat", 0));
         }
-        auto *row = new QWidget;
+        auto *row = new QWidget(section);
         row->setObjectName(QStringLiteral("StarDegreeRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -394,11 +396,11 @@ QWidget *PanelXiangwei::_buildXiuTable(const Json &chart)
     if (table.empty())
         return nullptr;
     QVBoxLayout *layout = nullptr;
-    QWidget *section = column(&layout);
+    QWidget *section = column(&layout, this);
     section->setObjectName(QStringLiteral("XiuTable"));
     layout->addWidget(heading(QStringLiteral("二十八宿距星基点坐标")));
 
-    auto *flowHolder = new QWidget;
+    auto *flowHolder = new QWidget(section);
     auto *flow = new FlowLayout(flowHolder, 12, 4);
     for (const Json &item : table) {
         const Json &pair = ChartReader::expectList(item, QStringLiteral("xiu_table item"));
@@ -422,7 +424,7 @@ QWidget *PanelXiangwei::_th(const QString &text)
 
 QWidget *PanelXiangwei::_statusWidgets(const Json &status)
 {
-    auto *holder = new QWidget;
+    auto *holder = new QWidget(this);
     holder->setObjectName(QStringLiteral("StatusCell"));
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -449,11 +451,11 @@ QWidget *PanelXiangwei::_buildSection(const Json &planets, const QString &title)
     const PlanetIndex index = indexPlanets(planets);
 
     QVBoxLayout *layout = nullptr;
-    QWidget *section = column(&layout);
+    QWidget *section = column(&layout, this);
     section->setObjectName(QStringLiteral("PositionsSection"));
     layout->addWidget(heading(title));
 
-    auto *table = new QWidget;
+    auto *table = new QWidget(section);
     auto *grid = new QGridLayout(table);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
@@ -511,7 +513,7 @@ QWidget *PanelXiangwei::_buildXingLi(const Json &planets, const QString &title, 
     const PlanetIndex index = indexPlanets(planets);
 
     QVBoxLayout *layout = nullptr;
-    QWidget *section = column(&layout);
+    QWidget *section = column(&layout, this);
     section->setObjectName(QStringLiteral("EphemerisSection"));
     layout->addSpacing(12);
     layout->addWidget(heading(title));
@@ -523,7 +525,7 @@ QWidget *PanelXiangwei::_buildXingLi(const Json &planets, const QString &title, 
             const double longitude = ChartReader::strictNumber(*entry, {"lon", "longitude"}, 0);
             coordinate = word == QStringLiteral("赤经") ? _degToHMS(longitude) : _degToDMS(longitude);
         }
-        auto *row = new QWidget;
+        auto *row = new QWidget(section);
         row->setObjectName(QStringLiteral("EphemerisRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
