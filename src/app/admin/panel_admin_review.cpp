@@ -203,7 +203,6 @@ QWidget *PanelAdminReview::_buildList()
         const QString title = QStringLiteral("命例%1 %2").arg(id).arg(female ? QStringLiteral("女") : QStringLiteral("男"));
         auto *head = new QPushButton(QStringLiteral("▸ ") + title);
         head->setObjectName(QStringLiteral("PendingCardHead"));
-        head->setProperty("caseId", id);
         head->setAccessibleName(title);
         head->setFlat(true);
         head->setCheckable(true);
